@@ -1,0 +1,181 @@
+#include "engine/probe.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/testing/video_fixture.h"
+#include "system/child_process.h"
+
+namespace pixmora {
+namespace {
+
+using testing::run_ffmpeg;
+using testing::TempDir;
+
+constexpr const char* kResolutionError = "无法解析视频分辨率，请检查视频文件是否损坏";
+constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
+
+std::string stream_line(const std::string& size) {
+  return "  Stream #0:0(und): Video: h264 (High) (avc1 / 0x0021), yuv420p, " + size +
+         " [SAR 1:1 DAR 16:9], 25 fps, 25 tbr\n";
+}
+
+struct ParsedSize {
+  const char* diagnostics;
+  uint32_t width, height;
+};
+
+TEST(ProbeReaders, ResolutionTokens) {
+  const ParsedSize cases[] = {
+      {"  Stream #0:0: Video: h264, yuv420p, 1920x1080 [SAR 1:1 DAR 16:9], 25 fps\n", 1920, 1080},
+      {"  Stream #0:0: Video: rawvideo, 11x11, 25 fps\n", 11, 11},
+      {"  Stream #0:0: Video: rawvideo, 9999x9999, 25 fps\n", 9999, 9999},
+      {"  Stream #0:0: Video: h264 (avc1 / 0x0021), 1920x1080], 25 fps\n", 1920, 1080},
+      // Two sizes on one line: the later one wins.
+      {"  Stream #0:0: Video: h264, 640x480, 1280x720, 25 fps\n", 1280, 720},
+      // A size found on one line is kept although a later line has another.
+      {"  Stream #0:0: Video: h264, 640x480\n  Stream #0:1: Video: h264, 1280x720\n", 640, 480},
+      // The input line quotes a path whose name looks like a size.
+      {"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/v/clip_1280x720.mp4':\n"
+       "  Stream #0:0: Video: h264, yuv420p, 640x360, 30 fps\n",
+       640, 360},
+  };
+  for (const auto& c : cases) {
+    auto info = parse_probe_output(c.diagnostics);
+    ASSERT_TRUE(info) << c.diagnostics;
+    EXPECT_EQ(info->width, c.width) << c.diagnostics;
+    EXPECT_EQ(info->height, c.height) << c.diagnostics;
+  }
+}
+
+TEST(ProbeReaders, RejectedSizesLeaveTheResolutionError) {
+  for (const char* size : {"10x10", "10000x720", "0x0021", "1920X1080", "x1080", "1920x"}) {
+    auto info = parse_probe_output(stream_line(size));
+    ASSERT_FALSE(info) << size;
+    EXPECT_EQ(info.error(), kResolutionError);
+  }
+  EXPECT_FALSE(parse_probe_output("Input #0, from 'clip_1280x720.mp4':\n  Stream #0:0: Audio: aac, 44100 Hz\n"));
+}
+
+TEST(ProbeReaders, DurationAndFrameRate) {
+  struct Case {
+    const char* duration_line;
+    const char* rate;
+    double duration, fps;
+    uint64_t frame_count;
+  };
+  const Case cases[] = {
+      {"  Duration: 00:01:23.45, start: 0.000000, bitrate: 1100 kb/s", "25", 83.45, 25.0, 2086},
+      {"  Duration: 01:02:03.50, start: 0.0", "25", 3723.5, 25.0, 93087},
+      {"  Duration: N/A, bitrate: N/A", "25", 0.0, 25.0, 0},
+      {"  Duration: 00:00:05, start: 0.0", "25", 5.0, 25.0, 125},
+      {"  Duration: xx:01:02.5, start: 0.0", "25", 62.5, 25.0, 1562},
+      {"  Duration: 00:00:10.01, start: 0.0", "29.97", 10.01, 29.97, 299},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(c.duration_line) + "\n  Stream #0:0: Video: h264, 320x240, " + c.rate + " fps\n";
+    auto info = parse_probe_output(text);
+    ASSERT_TRUE(info) << text;
+    EXPECT_DOUBLE_EQ(info->duration, c.duration) << text;
+    EXPECT_DOUBLE_EQ(info->fps, c.fps) << text;
+    EXPECT_EQ(info->frame_count, c.frame_count) << text;
+  }
+  auto no_rate = parse_probe_output("  Stream #0:0: Video: h264, 320x240\n");
+  ASSERT_TRUE(no_rate);
+  EXPECT_EQ(no_rate->fps, 30.0);
+  EXPECT_EQ(no_rate->duration, 0.0);
+}
+
+TEST(ProbeReaders, QuarterTurnsSwapTheSides) {
+  const std::pair<const char*, bool> cases[] = {{"-90.00", true}, {"90.00", true}, {"270.00", true},
+                                                {"-270.00", true}, {"180.00", false}, {"0.00", false}};
+  for (const auto& [degrees, swapped] : cases) {
+    const std::string text = stream_line("1920x1080") + "    Side data:\n      displaymatrix: rotation of " +
+                             degrees + " degrees\n";
+    auto info = parse_probe_output(text);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, swapped ? 1080u : 1920u) << degrees;
+    EXPECT_EQ(info->height, swapped ? 1920u : 1080u) << degrees;
+  }
+}
+
+// Diagnostics of real files made by the video tool at test time.
+class ProbeOfGeneratedFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<TempDir>();
+    const auto make = [](const std::vector<std::string>& args) { ASSERT_EQ(run_ffmpeg(args), ""); };
+    make({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=1", "-c:v", "libx264", "-preset",
+          "ultrafast", (*dir_ / "full_hd.mp4").string()});
+    make({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30000/1001:duration=1", "-c:v", "libx264", "-preset",
+          "ultrafast", (*dir_ / "clip_640x480.mp4").string()});
+    make({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v", "libx264", "-preset",
+          "ultrafast", "-f", "h264", (*dir_ / "raw.h264").string()});
+    make({"-f", "lavfi", "-i", "sine=duration=1", (*dir_ / "tone.wav").string()});
+    make({"-i", (*dir_ / "full_hd.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+          (*dir_ / "phone.mp4").string()});
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+
+  static Result<VideoInfo> probe(const std::string& name) { return probe_via_ffmpeg(kFfmpeg, (*dir_ / name).string()); }
+
+  static inline std::unique_ptr<TempDir> dir_;
+};
+
+TEST_F(ProbeOfGeneratedFiles, ReadsSizeRateAndDuration) {
+  auto full_hd = probe("full_hd.mp4");
+  ASSERT_TRUE(full_hd) << full_hd.error();
+  EXPECT_EQ(full_hd->path, (*dir_ / "full_hd.mp4").string());
+  EXPECT_EQ(full_hd->name, "");
+  EXPECT_EQ(full_hd->width, 1920u);
+  EXPECT_EQ(full_hd->height, 1080u);
+  EXPECT_EQ(full_hd->fps, 25.0);
+  EXPECT_NEAR(full_hd->duration, 1.0, 0.05);
+
+  auto ntsc = probe("clip_640x480.mp4");
+  ASSERT_TRUE(ntsc) << ntsc.error();
+  EXPECT_EQ(ntsc->width, 1280u);
+  EXPECT_EQ(ntsc->height, 720u);
+  EXPECT_EQ(ntsc->fps, 29.97);
+}
+
+TEST_F(ProbeOfGeneratedFiles, StreamWithoutDurationAndAudioOnlyFile) {
+  auto raw = probe("raw.h264");
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_EQ(raw->duration, 0.0);
+  EXPECT_EQ(raw->frame_count, 0u);
+  EXPECT_EQ(raw->width, 320u);
+
+  auto tone = probe("tone.wav");
+  ASSERT_FALSE(tone);
+  EXPECT_EQ(tone.error(), kResolutionError);
+}
+
+TEST_F(ProbeOfGeneratedFiles, RotatedClipReportsTheStreamedFrameSize) {
+  auto phone = probe("phone.mp4");
+  ASSERT_TRUE(phone) << phone.error();
+  EXPECT_EQ(phone->width, 1080u);
+  EXPECT_EQ(phone->height, 1920u);
+
+  // The frames the tool streams are indeed that size.
+  auto stream = system::run_to_completion(kFfmpeg, {"-loglevel", "error", "-i", (*dir_ / "phone.mp4").string(),
+                                                    "-frames:v", "1", "-f", "image2pipe", "-vcodec", "rawvideo",
+                                                    "-pix_fmt", "rgb24", "pipe:1"});
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->stdout_bytes.size(), size_t{1080} * 1920 * 3);
+}
+
+TEST_F(ProbeOfGeneratedFiles, PathsWithoutAVideoAndAMissingTool) {
+  for (const char* path : {"", "/"}) {
+    auto info = probe_via_ffmpeg(kFfmpeg, path);
+    ASSERT_FALSE(info) << path;
+    EXPECT_EQ(info.error(), kResolutionError);
+  }
+  auto missing = probe_via_ffmpeg(*dir_ / "no-such-tool", "x.mp4");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "运行 FFmpeg 失败: No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace pixmora

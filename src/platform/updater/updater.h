@@ -1,0 +1,55 @@
+#pragma once
+// Application updates: check an HTTPS manifest, download the update, verify
+// its minisign signature against the configured public key, and replace the
+// running executable. Knows nothing of the window or the page.
+//
+// Threads: every function blocks its caller and may run on any thread.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system/result.h"
+
+namespace pixmora::updater {
+
+struct UpdateSettings {
+  std::vector<std::string> endpoints;  // HTTPS addresses of the manifest
+  std::string pubkey;                  // base64 of a minisign public-key file
+};
+
+// A newer version offered by the manifest, for this platform.
+struct UpdateInfo {
+  std::string current_version;
+  std::string version;
+  std::string date;
+  std::string notes;
+  std::string download_url;
+  std::string signature;  // base64 of a minisign signature file
+  std::string raw_json;   // the manifest as fetched
+};
+
+struct DownloadEvent {
+  enum class Kind { started, progress, finished };
+  Kind kind = Kind::started;
+  std::optional<uint64_t> content_length;  // started: absent when unknown
+  uint64_t chunk_length = 0;               // progress
+};
+
+// Fetches the first endpoint that answers; nothing when the manifest offers
+// no version newer than `current_version` (semantic-version order). `target`
+// names this platform's entry in the manifest. Fails with a clear text.
+Result<std::optional<UpdateInfo>> check_for_update(const UpdateSettings& settings,
+                                                   std::string_view current_version,
+                                                   std::string_view target);
+
+// Downloads the update, reporting events in order, verifies it, and only
+// then atomically replaces `executable`; the old one stays on any failure.
+Status download_and_install(const UpdateInfo& update, const UpdateSettings& settings,
+                            const std::filesystem::path& executable,
+                            const std::function<void(const DownloadEvent&)>& on_event);
+
+}  // namespace pixmora::updater

@@ -1,0 +1,229 @@
+#include "system/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace pixmora::system {
+namespace {
+
+// Reaps children that were dropped before they were waited for. One thread
+// for the process, started on first use; it polls because a blocking wait
+// on one child would keep it from the others.
+class Reaper {
+ public:
+  static Reaper& instance() {
+    static Reaper reaper;
+    return reaper;
+  }
+
+  void adopt(pid_t pid) {
+    if (reap_now(pid)) return;
+    std::lock_guard lock(mutex_);
+    orphans_.push_back(pid);
+    if (!thread_.joinable()) {
+      thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  static bool reap_now(pid_t pid) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+  }
+
+  void run(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      std::erase_if(orphans_, reap_now);
+      if (orphans_.empty()) {
+        wake_.wait(lock, stop, [this] { return !orphans_.empty(); });
+      } else {
+        wake_.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::vector<pid_t> orphans_;  // guarded by mutex_
+  std::jthread thread_;         // declared last: stopped and joined first
+};
+
+ExitStatus decode_status(int status) {
+  ExitStatus result;
+  if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+// posix_spawn file actions and the pipes made for one spawn.
+class SpawnPlumbing {
+ public:
+  SpawnPlumbing() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnPlumbing() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnPlumbing(const SpawnPlumbing&) = delete;
+  SpawnPlumbing& operator=(const SpawnPlumbing&) = delete;
+
+  // Returns 0 or an errno value; on success `parent_end` holds our side.
+  int route(int child_fd, Stdio mode, FileDescriptor& parent_end) {
+    switch (mode) {
+      case Stdio::inherit:
+        return 0;
+      case Stdio::null:
+        return posix_spawn_file_actions_addopen(&actions_, child_fd, "/dev/null",
+                                                child_fd == 0 ? O_RDONLY : O_WRONLY, 0);
+      case Stdio::pipe: {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+        const bool child_reads = child_fd == 0;
+        FileDescriptor child_end(child_reads ? fds[0] : fds[1]);
+        parent_end.reset(child_reads ? fds[1] : fds[0]);
+        const int rc = posix_spawn_file_actions_adddup2(&actions_, child_end.get(), child_fd);
+        child_ends_.push_back(std::move(child_end));
+        return rc;
+      }
+    }
+    return EINVAL;
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  // The child's ends must not stay open here, or our reads never see EOF.
+  void close_child_ends() { child_ends_.clear(); }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  std::vector<FileDescriptor> child_ends_;
+};
+
+}  // namespace
+
+Outcome<ChildProcess, int> ChildProcess::spawn(const std::filesystem::path& program,
+                                               const std::vector<std::string>& args,
+                                               const SpawnOptions& options) {
+  SpawnPlumbing plumbing;
+  FileDescriptor in, out, err;
+  for (auto [fd, mode, end] : {std::tuple{0, options.stdin_mode, &in},
+                               std::tuple{1, options.stdout_mode, &out},
+                               std::tuple{2, options.stderr_mode, &err}}) {
+    if (const int rc = plumbing.route(fd, mode, *end); rc != 0) return fail(rc);
+  }
+
+  const std::string program_text = program.string();
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program_text.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const auto spawner = options.search_path ? ::posix_spawnp : ::posix_spawn;
+  const int rc = spawner(&pid, program_text.c_str(), plumbing.actions(), nullptr, argv.data(), environ);
+  plumbing.close_child_ends();
+  if (rc != 0) return fail(rc);
+
+  ChildProcess child(pid);
+  child.stdin_ = std::move(in);
+  child.stdout_ = std::move(out);
+  child.stderr_ = std::move(err);
+  return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      waited_(other.waited_),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    waited_ = other.waited_;
+    stdin_ = std::move(other.stdin_);
+    stdout_ = std::move(other.stdout_);
+    stderr_ = std::move(other.stderr_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { release(); }
+
+void ChildProcess::release() {
+  // Close our pipe ends first so that a child writing to us sees EPIPE and ends.
+  stdin_.reset();
+  stdout_.reset();
+  stderr_.reset();
+  if (pid_ > 0 && !waited_) Reaper::instance().adopt(pid_);
+  pid_ = -1;
+}
+
+bool ChildProcess::kill() { return pid_ > 0 && !waited_ && ::kill(pid_, SIGKILL) == 0; }
+
+Outcome<ExitStatus, int> ChildProcess::wait() {
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return fail(errno);
+  waited_ = true;
+  return decode_status(status);
+}
+
+Outcome<CompletedProcess, int> run_to_completion(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& args,
+                                                 bool search_path) {
+  auto spawned = ChildProcess::spawn(
+      program, args, {.stdin_mode = Stdio::null, .stdout_mode = Stdio::pipe, .stderr_mode = Stdio::pipe,
+                      .search_path = search_path});
+  if (!spawned) return fail(spawned.error());
+  ChildProcess child = std::move(spawned).value();
+
+  CompletedProcess done;
+  std::array<FileDescriptor, 2> pipes{child.take_stdout(), child.take_stderr()};
+  std::array<std::string*, 2> sinks{&done.stdout_bytes, &done.stderr_bytes};
+  char buffer[65536];
+  for (;;) {
+    std::array<pollfd, 2> polls{};
+    int open_count = 0;
+    for (size_t i = 0; i < pipes.size(); ++i) {
+      polls[i] = {pipes[i] ? pipes[i].get() : -1, POLLIN, 0};
+      open_count += pipes[i] ? 1 : 0;
+    }
+    if (open_count == 0) break;
+    if (::poll(polls.data(), polls.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (size_t i = 0; i < pipes.size(); ++i) {
+      if (!pipes[i] || polls[i].revents == 0) continue;
+      const ssize_t n = ::read(pipes[i].get(), buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        pipes[i].reset();
+      }
+    }
+  }
+  auto status = child.wait();
+  if (!status) return fail(status.error());
+  done.status = status.value();
+  return done;
+}
+
+}  // namespace pixmora::system

@@ -1,0 +1,86 @@
+#pragma once
+// Child processes without a shell: arguments go to the program as argv.
+//
+// Threads: every call may be made from any thread; one ChildProcess object is
+// used by one thread at a time.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "system/file_descriptor.h"
+#include "system/result.h"
+
+namespace pixmora::system {
+
+enum class Stdio { inherit, null, pipe };
+
+struct SpawnOptions {
+  Stdio stdin_mode = Stdio::inherit;
+  Stdio stdout_mode = Stdio::inherit;
+  Stdio stderr_mode = Stdio::inherit;
+  // Look the program up on PATH when it holds no "/".
+  bool search_path = false;
+};
+
+// How a child ended: an exit code, or the signal that ended it.
+struct ExitStatus {
+  std::optional<int> code;
+  std::optional<int> signal;
+  bool success() const { return code && *code == 0; }
+};
+
+// A started child. Dropping it neither kills nor waits: a child that has not
+// been waited for is reaped in the background once it exits, so it never
+// lingers as a zombie.
+class ChildProcess {
+ public:
+  // Fails with the operating system's error number when the program cannot
+  // be started (missing, not executable, no resources).
+  static Outcome<ChildProcess, int> spawn(const std::filesystem::path& program,
+                                          const std::vector<std::string>& args,
+                                          const SpawnOptions& options);
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  // The parent's ends of the pipes asked for; taking one leaves it empty here.
+  FileDescriptor take_stdin() { return std::move(stdin_); }
+  FileDescriptor take_stdout() { return std::move(stdout_); }
+  FileDescriptor take_stderr() { return std::move(stderr_); }
+
+  // Sends SIGKILL without waiting. Returns false when the request failed.
+  bool kill();
+  // Waits until the child has exited. Fails with an errno value.
+  Outcome<ExitStatus, int> wait();
+
+ private:
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  void release();
+
+  pid_t pid_ = -1;
+  bool waited_ = false;
+  FileDescriptor stdin_, stdout_, stderr_;
+};
+
+struct CompletedProcess {
+  ExitStatus status;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+};
+
+// Runs a program to completion with stdin empty and stdout and stderr
+// captured, both read concurrently so that neither pipe can fill up and
+// stall the child. Blocks the calling thread. Fails with the operating
+// system's error number when the program cannot be started.
+Outcome<CompletedProcess, int> run_to_completion(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& args,
+                                                 bool search_path = false);
+
+}  // namespace pixmora::system

@@ -1,0 +1,70 @@
+#include "system/child_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace pixmora::system {
+namespace {
+
+// A zombie keeps its /proc entry: gone means reaped.
+bool is_gone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+TEST(RunToCompletion, CapturesBothStreamsAndTheExitCode) {
+  // More than a pipe's capacity on both streams: neither may stall the child.
+  auto done = run_to_completion("/bin/sh", {"-c", "head -c 200000 /dev/zero; head -c 150000 /dev/zero >&2; exit 3"});
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->stdout_bytes.size(), 200000u);
+  EXPECT_EQ(done->stderr_bytes.size(), 150000u);
+  EXPECT_EQ(done->status.code, 3);
+  EXPECT_FALSE(done->status.success());
+}
+
+TEST(RunToCompletion, ArgumentsReachTheProgramUnchangedWithoutAShell) {
+  auto done = run_to_completion("/bin/echo", {"a b", "$HOME", ";", "*"});
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->stdout_bytes, "a b $HOME ; *\n");
+  EXPECT_TRUE(done->status.success());
+}
+
+TEST(RunToCompletion, ReportsASignalAndAMissingProgram) {
+  auto killed = run_to_completion("/bin/sh", {"-c", "kill -9 $$"});
+  ASSERT_TRUE(killed);
+  EXPECT_FALSE(killed->status.code);
+  EXPECT_EQ(killed->status.signal, SIGKILL);
+
+  auto missing = run_to_completion("/no/such/program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), ENOENT);
+  auto missing_on_path = run_to_completion("no-such-program-anywhere", {}, /*search_path=*/true);
+  ASSERT_FALSE(missing_on_path);
+  EXPECT_EQ(missing_on_path.error(), ENOENT);
+}
+
+TEST(ChildProcess, KillAndWait) {
+  auto child = ChildProcess::spawn("/bin/sleep", {"30"}, {});
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child->kill());
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+}
+
+TEST(ChildProcess, ADroppedChildIsReapedOnceItExits) {
+  pid_t pid;
+  {
+    auto child = ChildProcess::spawn("/bin/sh", {"-c", "sleep 0.2"}, {.stdout_mode = Stdio::pipe});
+    ASSERT_TRUE(child);
+    pid = child->pid();
+  }
+  for (int i = 0; i < 100 && !is_gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(is_gone(pid));
+}
+
+}  // namespace
+}  // namespace pixmora::system
