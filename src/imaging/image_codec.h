@@ -28,8 +28,8 @@ struct RgbImage {
 ImageFormat format_from_option(std::string_view image_format);
 // "png", "webp" or "jpg".
 std::string_view file_extension(ImageFormat format);
-// The format a file's extension names ("png", "webp", "jpg", "jpeg";
-// lower case), if any.
+// The format a file's extension names ("png", "webp", "jpg", "jpeg", in any
+// ASCII letter case), if any.
 std::optional<ImageFormat> format_from_path(const std::filesystem::path& path);
 
 // Creates or truncates `path` (0666 before the umask) and encodes the pixels
@@ -40,7 +40,9 @@ Status write_image_file(const std::filesystem::path& path, ImageFormat format, c
                         uint32_t width, uint32_t height);
 
 // Decodes a file in the format named by its extension (a .png holding JPEG
-// data fails) into 8-bit RGB.
+// data fails) into 8-bit RGB: alpha is dropped, grey becomes RGB, 16-bit
+// samples keep their high byte. Fails with the library's error text, or the
+// operating system's when the file cannot be read.
 Result<RgbImage> load_image_file(const std::filesystem::path& path);
 
 }  // namespace pixmora::imaging

@@ -1,0 +1,26 @@
+#pragma once
+// One encoder and one decoder per format, behind image_codec.h.
+#include <cstdint>
+#include <span>
+
+#include "imaging/file_sink.h"
+#include "imaging/image_codec.h"
+#include "system/result.h"
+
+namespace pixmora::imaging::detail {
+
+// Each encoder writes the whole file into `sink` and fails with the library's
+// error text, or the operating system's when the sink failed.
+Status encode_jpeg(FileSink& sink, const uint8_t* rgb, uint32_t width, uint32_t height);
+Status encode_png(FileSink& sink, const uint8_t* rgb, uint32_t width, uint32_t height);
+Status encode_webp(FileSink& sink, const uint8_t* rgb, uint32_t width, uint32_t height);
+
+// Each decoder reads one whole file's bytes into 8-bit RGB.
+Result<RgbImage> decode_jpeg(std::span<const uint8_t> data);
+Result<RgbImage> decode_png(std::span<const uint8_t> data);
+Result<RgbImage> decode_webp(std::span<const uint8_t> data);
+
+// The text for a sink that failed.
+std::string sink_error_text(const FileSink& sink);
+
+}  // namespace pixmora::imaging::detail

@@ -1,0 +1,175 @@
+#include <sys/stat.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "imaging/file_sink.h"
+#include "imaging/image_codec.h"
+
+namespace pixmora::imaging {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageCodecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "pixmora-imaging-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+};
+
+// A smooth picture with an odd size, so that row strides and chroma
+// subsampling edges are exercised.
+RgbImage gradient(uint32_t width, uint32_t height) {
+  RgbImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* p = &image.pixels[(size_t(y) * width + x) * 3];
+      p[0] = uint8_t(x * 255 / width);
+      p[1] = uint8_t(y * 255 / height);
+      p[2] = uint8_t((x + y) * 127 / (width + height));
+    }
+  }
+  return image;
+}
+
+std::vector<uint8_t> file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(ImageFormatRules, OptionExtensionAndPath) {
+  struct Case {
+    const char* option;
+    ImageFormat format;
+    const char* extension;
+  };
+  for (const Case& c : {Case{"png", ImageFormat::png, "png"}, Case{"webp", ImageFormat::webp, "webp"},
+                        Case{"jpg", ImageFormat::jpeg, "jpg"}, Case{"jpeg", ImageFormat::jpeg, "jpg"},
+                        Case{"JPG", ImageFormat::jpeg, "jpg"}, Case{"PNG", ImageFormat::jpeg, "jpg"},
+                        Case{"", ImageFormat::jpeg, "jpg"}}) {
+    EXPECT_EQ(format_from_option(c.option), c.format) << c.option;
+    EXPECT_EQ(file_extension(format_from_option(c.option)), c.extension) << c.option;
+  }
+  EXPECT_EQ(format_from_path("a/scene_001.png"), ImageFormat::png);
+  EXPECT_EQ(format_from_path("a/b.JPEG"), ImageFormat::jpeg);
+  EXPECT_EQ(format_from_path("b.jpg"), ImageFormat::jpeg);
+  EXPECT_EQ(format_from_path("b.webp"), ImageFormat::webp);
+  EXPECT_EQ(format_from_path("b.gif"), std::nullopt);
+  EXPECT_EQ(format_from_path("png"), std::nullopt);
+}
+
+TEST_F(ImageCodecTest, LosslessFormatsRoundTripExactly) {
+  const RgbImage image = gradient(37, 21);
+  for (const char* name : {"a.png", "a.webp"}) {
+    const fs::path path = dir_ / name;
+    const auto format = format_from_path(path);
+    ASSERT_TRUE(format);
+    ASSERT_TRUE(write_image_file(path, *format, image.pixels.data(), image.width, image.height)) << name;
+    auto loaded = load_image_file(path);
+    ASSERT_TRUE(loaded) << name << ": " << loaded.error();
+    EXPECT_EQ(loaded->width, image.width);
+    EXPECT_EQ(loaded->height, image.height);
+    EXPECT_EQ(loaded->pixels, image.pixels) << name;
+  }
+}
+
+TEST_F(ImageCodecTest, JpegIsQuality75With420Subsampling) {
+  const RgbImage image = gradient(64, 48);
+  const fs::path path = dir_ / "a.jpg";
+  ASSERT_TRUE(write_image_file(path, ImageFormat::jpeg, image.pixels.data(), image.width, image.height));
+
+  const std::vector<uint8_t> bytes = file_bytes(path);
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsampling = -1, colorspace = -1;
+  ASSERT_EQ(tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace), 0);
+  tjDestroy(handle);
+  EXPECT_EQ(subsampling, TJSAMP_420);
+
+  auto loaded = load_image_file(path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(loaded->width, 64u);
+  ASSERT_EQ(loaded->height, 48u);
+  long total_error = 0;
+  for (size_t i = 0; i < image.pixels.size(); ++i) total_error += std::abs(int(image.pixels[i]) - loaded->pixels[i]);
+  EXPECT_LT(double(total_error) / double(image.pixels.size()), 3.0);
+}
+
+TEST_F(ImageCodecTest, DecoderIsChosenByExtensionNotContent) {
+  const RgbImage image = gradient(16, 16);
+  const fs::path disguised = dir_ / "really_jpeg.png";
+  ASSERT_TRUE(write_image_file(disguised, ImageFormat::jpeg, image.pixels.data(), 16, 16));
+  auto as_png = load_image_file(disguised);
+  ASSERT_FALSE(as_png);
+  EXPECT_EQ(as_png.error(), "Not a PNG file");
+
+  const fs::path renamed = dir_ / "really_jpeg.webp";
+  fs::copy_file(disguised, renamed);
+  EXPECT_FALSE(load_image_file(renamed));
+  EXPECT_FALSE(load_image_file(dir_ / "really_jpeg.bmp"));
+}
+
+TEST_F(ImageCodecTest, FileErrorsAreTheOperatingSystemsText) {
+  const RgbImage image = gradient(8, 8);
+  for (ImageFormat format : {ImageFormat::jpeg, ImageFormat::png, ImageFormat::webp}) {
+    const Status written = write_image_file(dir_ / "missing" / "a.jpg", format, image.pixels.data(), 8, 8);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "No such file or directory (os error 2)");
+  }
+  auto loaded = load_image_file(dir_ / "absent.png");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(ImageCodecTest, WriteFailureMidFileIsReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const RgbImage image = gradient(64, 64);
+  const Status written = write_image_file("/dev/full", ImageFormat::png, image.pixels.data(), 64, 64);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "No space left on device (os error 28)");
+}
+
+TEST_F(ImageCodecTest, FilesAreCreatedWithDefaultPermissionsAndTruncated) {
+  const mode_t previous = ::umask(022);
+  const fs::path path = dir_ / "a.png";
+  { std::ofstream(path) << std::string(100000, 'x'); }
+  const RgbImage image = gradient(4, 4);
+  ASSERT_TRUE(write_image_file(path, ImageFormat::png, image.pixels.data(), 4, 4));
+  ::umask(previous);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_LT(info.st_size, 1000);
+  EXPECT_TRUE(load_image_file(path));
+}
+
+TEST_F(ImageCodecTest, SinkKeepsByteOrderAcrossSmallAndLargeWrites) {
+  const fs::path path = dir_ / "bytes";
+  std::vector<uint8_t> expected;
+  {
+    auto sink = FileSink::create(path);
+    ASSERT_TRUE(sink);
+    // Sizes straddle the buffer: small pieces, one that overflows it, one
+    // larger than it.
+    for (size_t size : {1u, 100u, 8000u, 500u, 20000u, 3u, 8192u, 7u}) {
+      std::vector<uint8_t> piece(size);
+      for (size_t i = 0; i < size; ++i) piece[i] = uint8_t(expected.size() + i);
+      ASSERT_TRUE(sink->write(piece.data(), piece.size()));
+      expected.insert(expected.end(), piece.begin(), piece.end());
+    }
+    ASSERT_TRUE(sink->finish());
+  }
+  EXPECT_EQ(file_bytes(path), expected);
+}
+
+}  // namespace
+}  // namespace pixmora::imaging
