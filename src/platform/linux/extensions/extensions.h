@@ -1,0 +1,38 @@
+#pragma once
+// The extensions that start-up registers, in the order it registers them:
+// updater, process, external processes, opener, dialogs, file system. The
+// shell's own extensions (event, window) are added by the shell itself.
+//
+// Threads: the factories may be called from any thread before the
+// application is built.
+#include <memory>
+
+#include "platform/linux/extension.h"
+#include "platform/linux/extensions/external_process_extension.h"
+
+namespace pixmora::shell {
+
+// Application updates ("updater"): check, download, verify and install.
+// Reads {endpoints, pubkey} from its settings; sends download progress to the
+// command's `onEvent` channel through ShellServices::send_to_callback.
+std::shared_ptr<Extension> make_updater_extension();
+
+// Process control ("process"): restart.
+std::shared_ptr<Extension> make_process_extension();
+
+// External processes ("shell"): programs shipped beside the executable, for
+// the core only; the page can call none of it.
+std::shared_ptr<ExternalProcessExtension> make_external_process_extension();
+
+// Opening addresses ("opener") with the system's default handler, within the
+// opener scope; adds the link-click script.
+std::shared_ptr<Extension> make_opener_extension();
+
+// Native dialogs ("dialog"): open a file or a folder, message, ask, confirm;
+// adds the alert/confirm replacement script.
+std::shared_ptr<Extension> make_dialog_extension();
+
+// File access ("fs") within the fs scope.
+std::shared_ptr<Extension> make_fs_extension();
+
+}  // namespace pixmora::shell

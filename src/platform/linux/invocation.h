@@ -1,0 +1,57 @@
+#pragma once
+// One call from the page, as the shell hands it to a command handler.
+//
+// Threads: an Invocation is created on the main thread and handed to one
+// handler there; its Responder may be copied to any thread and answered
+// from there.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace pixmora::shell {
+
+// Receives the one answer of a call: `ok` tells a reply from an error, and
+// `json_value` is one JSON value as text. Called exactly once, from the
+// thread that answered.
+using AnswerSink = std::function<void(bool ok, std::string json_value)>;
+
+// The thread-safe answer side of a call. Copies share one state: the first
+// answer through any copy is delivered, later ones are ignored. When the
+// last copy goes away unanswered, the call fails with a fixed text, so a
+// page never waits forever on a forgotten call.
+class Responder {
+ public:
+  explicit Responder(AnswerSink sink);
+
+  // `json_value` must be one JSON value as text. Any thread.
+  void ok(std::string json_value) const;
+  void err(std::string json_value) const;
+  // Conveniences: a JSON value, or a plain error text sent as a JSON string.
+  void ok_json(const nlohmann::ordered_json& value) const;
+  void err_text(std::string_view text) const;
+
+  // True once an answer went out. Any thread.
+  bool answered() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+struct Invocation {
+  std::string name;           // the command's full name as the page sent it
+  nlohmann::json args;        // one JSON object of named arguments
+  std::string window_label;   // the calling window
+  Responder responder;
+};
+
+// The application's command handler, called on the main thread. Returns
+// true when it took the call (answered, or handed to work that will answer);
+// false, without answering, for a name it does not know.
+using CommandHandler = std::function<bool(Invocation&)>;
+
+}  // namespace pixmora::shell
