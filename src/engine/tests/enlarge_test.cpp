@@ -1,0 +1,247 @@
+#include "engine/enlarge.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "engine/testing/log_capture.h"
+#include "engine/testing/recording_app.h"
+#include "engine/testing/video_fixture.h"
+#include "imaging/image_codec.h"
+#include "super_resolution/ai_super_resolution.h"
+#include "system/os_error.h"
+
+namespace pixmora {
+namespace {
+
+namespace fs = std::filesystem;
+using spdlog::level::err;
+using spdlog::level::info;
+using spdlog::level::warn;
+using testing::LogCapture;
+using testing::RecordingApp;
+using testing::TempDir;
+
+constexpr const char* kProgram = "realesrgan-ncnn-vulkan";
+constexpr const char* kStartLine2x = "⏳ 启动显卡 AI 集群，执行批量超分重构 (2x 模型)...";
+constexpr const char* kDoneLine = "✅ 硬件加速批处理完毕！释放 GPU...";
+constexpr const char* kFallbackLine = "⚠️ AI 集群拉起失败，强制切入 CPU 算力降级方案...";
+
+// Records its arguments one per line beside itself and copies the frames
+// unchanged, so that a fallback run afterwards would show as enlarged files.
+constexpr const char* kRecordingProgram = R"(#!/bin/sh
+here=$(dirname "$0")
+printf '%s\n' "$@" > "$here/args.txt"
+cp "$2"/* "$4"/ 2>/dev/null
+exit 0
+)";
+constexpr const char* kFailingProgram = "#!/bin/sh\necho 'vkCreateInstance failed' >&2\nexit 1\n";
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<std::string> read_lines(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A job's folders after its writes: the output folder with the working
+// folder in it, the application beside an optional stand-in program.
+class EnlargeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(app_dir());
+    fs::create_directories(working_dir());
+    app_.executable = app_dir() / "pixmora";
+    app_.resources = root_ / "resources";
+  }
+
+  fs::path app_dir() const { return root_ / "app"; }
+  fs::path output_dir() const { return root_ / "out" / "clip"; }
+  fs::path working_dir() const { return output_dir() / ".temp_raw_1x"; }
+
+  void install_program(const char* script) {
+    const fs::path program = app_dir() / kProgram;
+    write_text(program, script);
+    fs::permissions(program, fs::perms::owner_all);
+  }
+
+  void write_frame(const std::string& name, uint32_t width = 8, uint32_t height = 6) {
+    std::vector<uint8_t> rgb(size_t{width} * height * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 37);
+    const fs::path path = working_dir() / name;
+    ASSERT_TRUE(imaging::write_image_file(path, *imaging::format_from_path(path), rgb.data(), width, height));
+  }
+
+  EnlargementInput input(uint32_t factor, std::string format = "png") const {
+    return {output_dir(), working_dir(), factor, std::move(format), "clip", 45, 1, 0.0 + 1.0 / 15.0,
+            (working_dir() / "scene_001_00-00-00.07.png").string()};
+  }
+
+  TempDir root_;
+  RecordingApp app_;
+};
+
+TEST_F(EnlargeTest, PassesTheSixteenArgumentsForEachFactorAndFormat) {
+  install_program(kRecordingProgram);
+  struct Case {
+    uint32_t factor;
+    std::string format, scale, model;
+  };
+  for (const Case& c : {Case{2, "png", "2", "realesr-animevideov3-x2"}, Case{3, "webp", "3", "realesr-animevideov3-x3"},
+                        Case{4, "jpg", "4", "realesr-animevideov3-x4"}, Case{5, "jpeg", "5", "realesr-animevideov3-x2"}}) {
+    SCOPED_TRACE("factor " + c.scale + ", format " + c.format);
+    fs::create_directories(working_dir());
+    LogCapture log;
+    enlarge_keyframes(app_, input(c.factor, c.format));
+    const std::vector<std::string> expected{"-i", working_dir().string(), "-o", output_dir().string(), "-s", c.scale,
+                                            "-t", "128", "-n", c.model, "-m", (root_ / "resources" / "bin" / "models").string(),
+                                            "-f", c.format};
+    EXPECT_EQ(read_lines(app_dir() / "args.txt"), expected);
+    EXPECT_EQ(log.texts(info), (std::vector<std::string>{"⏳ 启动显卡 AI 集群，执行批量超分重构 (" + c.scale + "x 模型)...",
+                                                          kDoneLine}));
+    EXPECT_TRUE(log.texts(warn).empty());
+    EXPECT_TRUE(log.texts(err).empty());
+    EXPECT_FALSE(fs::exists(working_dir()));
+  }
+}
+
+TEST_F(EnlargeTest, KeepsWhatTheProgramWroteAndRunsNoFallback) {
+  install_program(kRecordingProgram);
+  write_frame("scene_001_00-00-00.07.png");
+  enlarge_keyframes(app_, input(2));
+  // The stand-in copies frames unchanged: a fallback would have doubled them.
+  const auto copied = imaging::load_image_file(output_dir() / "scene_001_00-00-00.07.png");
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(copied->width, 8u);
+  EXPECT_FALSE(fs::exists(working_dir()));
+}
+
+TEST_F(EnlargeTest, AnnouncesSavingWithTheEstimateAsBothCounts) {
+  install_program(kRecordingProgram);
+  EnlargementInput with_frame = input(2);
+  EnlargementInput without_frame = input(2);
+  without_frame.scene_count = 0;
+  without_frame.last_timestamp.reset();
+  without_frame.last_path.reset();
+  for (const EnlargementInput& job : {with_frame, without_frame}) {
+    fs::create_directories(working_dir());
+    enlarge_keyframes(app_, job);
+  }
+  const auto events = app_.events();
+  ASSERT_EQ(events.size(), 2u);
+  for (const auto& event : events) EXPECT_EQ(event.name, "extraction-progress");
+  EXPECT_EQ(events[0].payload,
+            R"({"video_name":"clip","current_frame":45,"total_frames":45,"scene_count":1,"status":"saving",)"
+            R"("current_timestamp":0.06666666666666667,"current_frame_path":")" +
+                with_frame.last_path.value() + R"("})");
+  EXPECT_EQ(events[1].payload,
+            R"({"video_name":"clip","current_frame":45,"total_frames":45,"scene_count":0,"status":"saving",)"
+            R"("current_timestamp":null,"current_frame_path":null})");
+  // The program still ran over the empty folder, and the folder went.
+  EXPECT_EQ(read_lines(app_dir() / "args.txt").size(), 14u);
+  EXPECT_FALSE(fs::exists(working_dir()));
+}
+
+// Every way the program can fail to enlarge ends in the fallback, with the
+// error line of its own where it has one.
+TEST_F(EnlargeTest, FallsBackWhenTheProgramCannotEnlarge) {
+  struct Case {
+    std::string name;
+    const char* program;  // null: none beside the executable
+    bool has_executable, has_resources;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases{
+      {"program missing", nullptr, true, true, {"❌ 子进程唤醒失败: " + system::os_error_text(ENOENT)}},
+      {"program exits 1", kFailingProgram, true, true, {"❌ Real-ESRGAN 核心异常: vkCreateInstance failed\n"}},
+      {"no executable folder", kRecordingProgram, false, true, {}},
+      {"no resource folder", kRecordingProgram, true, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(output_dir());
+    fs::remove(app_dir() / kProgram);
+    fs::remove(app_dir() / "args.txt");
+    fs::create_directories(working_dir());
+    if (c.program) install_program(c.program);
+    app_.executable = c.has_executable ? std::optional(app_dir() / "pixmora") : std::nullopt;
+    app_.resources = c.has_resources ? std::optional(root_ / "resources") : std::nullopt;
+    write_frame("scene_001_00-00-00.07.png");
+
+    LogCapture log;
+    enlarge_keyframes(app_, input(2));
+
+    EXPECT_EQ(log.texts(info), std::vector<std::string>{kStartLine2x});
+    EXPECT_EQ(log.texts(err), c.errors);
+    EXPECT_EQ(log.texts(warn), std::vector<std::string>{kFallbackLine});
+    EXPECT_FALSE(fs::exists(app_dir() / "args.txt")) << "the stand-in must not have run";
+    const auto enlarged = imaging::load_image_file(output_dir() / "scene_001_00-00-00.07.png");
+    ASSERT_TRUE(enlarged) << enlarged.error();
+    EXPECT_EQ(enlarged->width, 16u);
+    EXPECT_FALSE(fs::exists(working_dir()));
+  }
+}
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(EnlargeTest, FallbackEnlargesEveryImageInItsOwnFormatAndSkipsTheRest) {
+  write_frame("scene_001_00-00-00.07.png", 8, 6);
+  write_frame("scene_002_00-00-01.00.jpg", 10, 4);
+  write_frame("scene_003_00-00-02.00.webp", 6, 6);
+  write_frame("jpeg_inside.jpg", 4, 4);
+  fs::rename(working_dir() / "jpeg_inside.jpg", working_dir() / "mislabelled.png");
+  write_text(working_dir() / "notes.txt", "not an image");
+  fs::create_directories(working_dir() / "nested");
+  write_frame("nested/scene_009_00-00-09.00.png");
+  fs::create_directories(root_ / "elsewhere");
+  const auto linked = root_ / "elsewhere" / "frame.png";
+  fs::copy_file(working_dir() / "scene_001_00-00-00.07.png", linked);
+  fs::create_symlink(linked, working_dir() / "scene_004_00-00-03.00.png");
+  const auto source = imaging::load_image_file(working_dir() / "scene_001_00-00-00.07.png");
+  ASSERT_TRUE(source);
+
+  LogCapture log;
+  enlarge_keyframes(app_, input(3));
+
+  EXPECT_EQ(log.texts(warn), std::vector<std::string>{kFallbackLine});
+  EXPECT_EQ(folder_names(output_dir()),
+            (std::vector<std::string>{"scene_001_00-00-00.07.png", "scene_002_00-00-01.00.jpg",
+                                      "scene_003_00-00-02.00.webp", "scene_004_00-00-03.00.png"}));
+  struct Expected {
+    std::string name;
+    uint32_t width, height;
+  };
+  for (const Expected& e : {Expected{"scene_001_00-00-00.07.png", 24, 18}, Expected{"scene_002_00-00-01.00.jpg", 30, 12},
+                            Expected{"scene_003_00-00-02.00.webp", 18, 18}, Expected{"scene_004_00-00-03.00.png", 24, 18}}) {
+    // Decoding goes by the extension, so a file that decodes is in its format.
+    const auto enlarged = imaging::load_image_file(output_dir() / e.name);
+    ASSERT_TRUE(enlarged) << e.name << ": " << enlarged.error();
+    EXPECT_EQ(enlarged->width, e.width) << e.name;
+    EXPECT_EQ(enlarged->height, e.height) << e.name;
+  }
+  // PNG is lossless: the file holds exactly the Lanczos3 enlargement.
+  EXPECT_EQ(imaging::load_image_file(output_dir() / "scene_001_00-00-00.07.png")->pixels,
+            super_resolution::AISuperResolution::fallback_upscale(source.value(), 3).pixels);
+  EXPECT_FALSE(fs::exists(working_dir()));
+  EXPECT_TRUE(fs::exists(linked)) << "removing the working folder must not follow links";
+}
+
+TEST_F(EnlargeTest, RemovesTheWorkingFolderEvenWhenItCannotBeListed) {
+  fs::remove_all(working_dir());
+  write_text(working_dir(), "a file where the folder should be");
+  LogCapture log;
+  enlarge_keyframes(app_, input(2));
+  EXPECT_EQ(log.texts(warn), std::vector<std::string>{kFallbackLine});
+  EXPECT_EQ(folder_names(output_dir()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace pixmora
