@@ -11,7 +11,7 @@ namespace pixmora {
 namespace {
 
 // Any kind of entry counts, links followed; whether it can run is not asked.
-bool exists(const std::filesystem::path& path) {
+bool entry_exists(const std::filesystem::path& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
 }
@@ -33,11 +33,11 @@ std::string ffmpeg_file_name() { return std::string("ffmpeg-") + PIXMORA_TARGET_
 Result<std::filesystem::path> find_ffmpeg(const AppHandle& app) {
   const std::string name = ffmpeg_file_name();
   if (const auto executable = app.executable_path(); executable && executable->has_parent_path()) {
-    if (auto beside = executable->parent_path() / name; exists(beside)) return beside;
+    if (auto beside = executable->parent_path() / name; entry_exists(beside)) return beside;
   }
   if (const auto resources = app.resource_dir()) {
-    if (auto in_resources = *resources / name; exists(in_resources)) return in_resources;
-    if (auto in_bin = *resources / "bin" / name; exists(in_bin)) return in_bin;
+    if (auto in_resources = *resources / name; entry_exists(in_resources)) return in_resources;
+    if (auto in_bin = *resources / "bin" / name; entry_exists(in_bin)) return in_bin;
   }
   if (auto found = from_search_path()) return *found;
   return fail(get_lang_msg("ffmpeg_not_found", "zh"));
