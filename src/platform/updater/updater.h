@@ -19,6 +19,10 @@ namespace pixmora::updater {
 struct UpdateSettings {
   std::vector<std::string> endpoints;  // HTTPS addresses of the manifest
   std::string pubkey;                  // base64 of a minisign public-key file
+  // Certificate authorities trusted for the transfers, as a PEM file; empty
+  // means the system's store. Verification of certificate and host name is
+  // on either way.
+  std::filesystem::path ca_file;
 };
 
 // A newer version offered by the manifest, for this platform.
@@ -39,6 +43,10 @@ struct DownloadEvent {
   uint64_t chunk_length = 0;               // progress
 };
 
+// This build's entry name in the manifest's platform table, such as
+// "linux-x86_64".
+std::string_view build_target();
+
 // Fetches the first endpoint that answers; nothing when the manifest offers
 // no version newer than `current_version` (semantic-version order). `target`
 // names this platform's entry in the manifest. Fails with a clear text.
@@ -46,8 +54,13 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdateSettings& setting
                                                    std::string_view current_version,
                                                    std::string_view target);
 
-// Downloads the update, reporting events in order, verifies it, and only
-// then atomically replaces `executable`; the old one stays on any failure.
+// Downloads the update into a temporary file beside `executable`, reporting
+// started, one progress per received piece and finished, in that order, on
+// the calling thread; verifies it against `settings.pubkey`, and only then
+// atomically replaces `executable`, keeping its permission bits. The old
+// executable stays, and the download is removed, on any failure; a file
+// that fails verification is never made executable. `on_event` must not
+// block for long: the transfer waits for it.
 Status download_and_install(const UpdateInfo& update, const UpdateSettings& settings,
                             const std::filesystem::path& executable,
                             const std::function<void(const DownloadEvent&)>& on_event);

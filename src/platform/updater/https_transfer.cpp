@@ -1,0 +1,139 @@
+#include "platform/updater/https_transfer.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace pixmora::updater {
+namespace {
+
+// A stalled server must not keep a check or a download waiting forever.
+constexpr long connect_timeout_seconds = 15;
+constexpr long stalled_seconds = 30;
+constexpr long max_redirects = 5;
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+CurlHandle new_handle() {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return CurlHandle(curl_easy_init(), &curl_easy_cleanup);
+}
+
+long response_code(CURL* curl) {
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+std::string status_failure(const std::string& url, long code) {
+  return "the update server answered HTTP " + std::to_string(code) + " for " + url;
+}
+
+struct Receiving {
+  CURL* curl;
+  const std::string& url;
+  const TransferSink& sink;
+  bool started = false;
+  std::string failure;
+
+  void start() {
+    started = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    sink.started(length >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(length)) : std::nullopt);
+  }
+};
+
+size_t receive(char* data, size_t, size_t size, void* user) {
+  auto& receiving = *static_cast<Receiving*>(user);
+  long code = response_code(receiving.curl);
+  // The body of a redirect that is being followed is not the answer.
+  if (code >= 300 && code < 400) return size;
+  if (code < 200 || code >= 300) {
+    receiving.failure = status_failure(receiving.url, code);
+    return 0;
+  }
+  try {
+    if (!receiving.started) receiving.start();
+    Status taken = receiving.sink.piece({data, size});
+    if (taken) return size;
+    receiving.failure = taken.error();
+  } catch (const std::exception& error) {
+    receiving.failure = error.what();
+  }
+  return 0;
+}
+
+std::string transfer_failure(const std::string& url, CURLcode code, const char* detail) {
+  std::string cause = detail[0] ? detail : curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "refused " + url + ": only HTTPS addresses are allowed (" + cause + ")";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+      return "cannot reach " + url + ": " + cause;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return "the server of " + url + " is not trusted: " + cause;
+    default:
+      return "the transfer of " + url + " failed: " + cause;
+  }
+}
+
+void configure(CURL* curl, const std::string& url, const std::filesystem::path& ca_file, char* errors) {
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, max_redirects);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stalled_seconds);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Pixmora-updater");
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
+}
+
+}  // namespace
+
+Status https_get(const std::string& url, const std::filesystem::path& ca_file, const TransferSink& sink) {
+  CurlHandle curl = new_handle();
+  if (!curl) return fail("the transfer of " + url + " could not be set up");
+  char errors[CURL_ERROR_SIZE] = {};
+  configure(curl.get(), url, ca_file, errors);
+  Receiving receiving{curl.get(), url, sink, false, {}};
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &receive);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &receiving);
+
+  CURLcode code = curl_easy_perform(curl.get());
+  if (!receiving.failure.empty()) return fail(receiving.failure);
+  if (code != CURLE_OK) return fail(transfer_failure(url, code, errors));
+  long status = response_code(curl.get());
+  if (status < 200 || status >= 300) return fail(status_failure(url, status));
+  if (!receiving.started) receiving.start();
+  return succeeded();
+}
+
+Result<std::string> https_get_text(const std::string& url, const std::filesystem::path& ca_file,
+                                   size_t max_bytes) {
+  std::string body;
+  TransferSink sink{
+      [](std::optional<uint64_t>) {},
+      [&](std::span<const char> piece) -> Status {
+        if (body.size() + piece.size() > max_bytes)
+          return fail("the answer of " + url + " is larger than " + std::to_string(max_bytes) + " bytes");
+        body.append(piece.data(), piece.size());
+        return succeeded();
+      },
+  };
+  if (auto got = https_get(url, ca_file, sink); !got) return fail(got.error());
+  return body;
+}
+
+}  // namespace pixmora::updater

@@ -1,0 +1,42 @@
+#pragma once
+// HTTPS transfers with libcurl: certificate and host-name verification on,
+// HTTPS only (redirects too), so neither a plain-HTTP address nor a redirect
+// to one is ever fetched.
+//
+// Threads: callable from any thread; each call blocks its caller and uses
+// its own connection. The sink's functions run on the calling thread.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "system/result.h"
+
+namespace pixmora::updater {
+
+struct TransferSink {
+  // Called once, before the first piece of a successful (2xx) answer, or
+  // after the answer when its body is empty; absent when the server sent
+  // no Content-Length.
+  std::function<void(std::optional<uint64_t> content_length)> started;
+  // Called for each piece of the body as it arrives; a failure stops the
+  // transfer and becomes its result.
+  std::function<Status(std::span<const char> piece)> piece;
+};
+
+// Fetches `url` exactly as given and streams the body of its answer into
+// `sink`. `ca_file` replaces the system's certificate store when not empty.
+// Fails with a text naming the address and the cause: refused (not HTTPS),
+// unreachable, untrusted certificate, an HTTP status other than 2xx, or the
+// sink's own failure.
+Status https_get(const std::string& url, const std::filesystem::path& ca_file, const TransferSink& sink);
+
+// The body of `url` as text; fails like `https_get`, and when the body
+// exceeds `max_bytes`.
+Result<std::string> https_get_text(const std::string& url, const std::filesystem::path& ca_file,
+                                   size_t max_bytes);
+
+}  // namespace pixmora::updater

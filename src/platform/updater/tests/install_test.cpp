@@ -1,0 +1,142 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/updater/updater.h"
+#include "update_fixture.h"
+
+namespace pixmora::updater {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+// A shell script stands in for the application: running it tells which
+// version is in place. The padding makes the download arrive in many pieces.
+std::string program_printing(const std::string& word) {
+  return "#!/bin/sh\necho " + word + "\nexit 0\n" + std::string(300'000, '#') + "\n";
+}
+
+class Install : public UpdateServerTest {
+ protected:
+  void SetUp() override {
+    write_file(executable_, program_printing("old"));
+    fs::permissions(executable_, fs::perms(0755));
+  }
+
+  // Serves `served` under a name of its own, with a signature of
+  // `signed_bytes`.
+  UpdateInfo offer(const std::string& served, const std::string& signed_bytes, const SigningKey& signer,
+                   bool legacy, bool with_length = true) {
+    const std::string name = "update-" + std::to_string(++offers_) + ".bin";
+    const fs::path signed_file = folder_ / "keys" / name;
+    write_file(signed_file, signed_bytes);
+    HttpsServer::write_response(root_, name, served, with_length);
+    UpdateInfo update;
+    update.current_version = "1.0.6";
+    update.version = "1.0.7";
+    update.download_url = server_.url(name);
+    update.signature = base64_of(signer.sign(signed_file, legacy));
+    return update;
+  }
+
+  Status install(const UpdateInfo& update) {
+    UpdateSettings settings{{server_.url(manifest_path)}, key_.pubkey_setting(), authority_.ca_file};
+    return download_and_install(update, settings, executable_,
+                                [&](const DownloadEvent& event) { events_.push_back(event); });
+  }
+
+  // The folder holds the executable and nothing left over from a download.
+  void expect_only_the_executable() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(app_folder_)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"pixmora"});
+  }
+
+  std::string run_installed() const { return run_tool(executable_.string(), {}); }
+
+  fs::path app_folder_ = folder_ / "app";
+  fs::path executable_ = app_folder_ / "pixmora";
+  std::vector<DownloadEvent> events_;
+  int offers_ = 0;
+};
+
+struct Delivery {
+  bool legacy;
+  bool with_length;
+};
+
+class InstallVerified : public Install, public ::testing::WithParamInterface<Delivery> {};
+
+TEST_P(InstallVerified, ReplacesTheExecutableAfterOrderedEvents) {
+  const std::string update_bytes = program_printing("new");
+  auto installed = install(offer(update_bytes, update_bytes, key_, GetParam().legacy, GetParam().with_length));
+  ASSERT_TRUE(installed) << installed.error();
+
+  EXPECT_EQ(run_installed(), "new\n");
+  EXPECT_EQ(fs::status(executable_).permissions(), fs::perms(0755));
+  expect_only_the_executable();
+
+  ASSERT_GE(events_.size(), 4u) << "started, pieces, finished";
+  EXPECT_EQ(events_.front().kind, DownloadEvent::Kind::started);
+  EXPECT_EQ(events_.front().content_length,
+            GetParam().with_length ? std::optional<uint64_t>(update_bytes.size()) : std::nullopt);
+  EXPECT_EQ(events_.back().kind, DownloadEvent::Kind::finished);
+  uint64_t received = 0;
+  for (size_t i = 1; i + 1 < events_.size(); ++i) {
+    EXPECT_EQ(events_[i].kind, DownloadEvent::Kind::progress) << i;
+    EXPECT_GT(events_[i].chunk_length, 0u) << i;
+    received += events_[i].chunk_length;
+  }
+  EXPECT_EQ(received, update_bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, InstallVerified,
+                         ::testing::Values(Delivery{false, true}, Delivery{false, false}, Delivery{true, true},
+                                           Delivery{true, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.legacy ? "Legacy" : "Prehashed") +
+                                  (info.param.with_length ? "WithLength" : "WithoutLength");
+                         });
+
+TEST_F(Install, RefusesBadUpdatesAndKeepsTheRunningOne) {
+  const std::string genuine = program_printing("new");
+  const std::string tampered = program_printing("bad");
+  SigningKey stranger(folder_ / "keys", "stranger");
+  UpdateInfo unsigned_update = offer(genuine, genuine, key_, false);
+  unsigned_update.signature.clear();
+  UpdateInfo missing_file = offer(genuine, genuine, key_, false);
+  missing_file.download_url = server_.url("missing.bin");
+  HttpsServer::write_response(root_, "missing.bin", "", true, "404 Not Found");
+
+  struct Case {
+    const char* name;
+    UpdateInfo update;
+    std::string error;
+    bool downloads;
+  } cases[] = {
+      {"tampered file", offer(tampered, genuine, key_, false),
+       "the update was refused: the update's signature does not match the downloaded file", true},
+      {"tampered file, legacy form", offer(tampered, genuine, key_, true),
+       "the update was refused: the update's signature does not match the downloaded file", true},
+      {"another key", offer(genuine, genuine, stranger, false), "the update was refused: the update was signed by",
+       true},
+      {"missing signature", unsigned_update, "the update has no signature", false},
+      {"download fails", missing_file, "the update server answered HTTP 404 for " + server_.url("missing.bin"),
+       false},
+  };
+  for (const auto& c : cases) {
+    events_.clear();
+    auto installed = install(c.update);
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_TRUE(installed.error().starts_with(c.error)) << c.name << ": " << installed.error();
+    EXPECT_EQ(run_installed(), "old\n") << c.name;
+    EXPECT_EQ(fs::status(executable_).permissions(), fs::perms(0755)) << c.name;
+    expect_only_the_executable();
+    // A refused download still completed: the page saw it finish.
+    EXPECT_EQ(!events_.empty() && events_.back().kind == DownloadEvent::Kind::finished, c.downloads) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pixmora::updater
