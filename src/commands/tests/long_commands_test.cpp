@@ -53,10 +53,11 @@ class LongCommandsTest : public ::testing::Test {
 };
 
 TEST_F(LongCommandsTest, VideoInfoRepliesTheProbedRecordNamedAfterThePath) {
-  fs::create_symlink(clip(), *clips_ / "archive.tar.mp4");
-  fs::create_symlink(clip(), *clips_ / ".mp4");
+  fs::create_symlink(clip(), out_ / "clip.mp4");
+  fs::create_symlink(clip(), out_ / "archive.tar.mp4");
+  fs::create_symlink(clip(), out_ / ".mp4");
   for (const auto& [file, name] : {std::pair{"clip.mp4", "clip"}, {"archive.tar.mp4", "archive.tar"}, {".mp4", ".mp4"}}) {
-    const fs::path video = *clips_ / file;
+    const fs::path video = out_ / file;
     EXPECT_EQ(answer_of("get_video_info", {{"path", video.string()}, {"extra", 1}}, tool_.app()),
               Answered::reply(R"({"path":)" + quoted(video) + R"(,"name":")" + name +
                               R"(","frame_count":50,"fps":25.0,"duration":2.0,"width":320,"height":240})"))
