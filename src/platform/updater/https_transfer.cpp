@@ -66,6 +66,10 @@ size_t receive(char* data, size_t, size_t size, void* user) {
   return 0;
 }
 
+int check_stop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 std::string transfer_failure(const std::string& url, CURLcode code, const char* detail) {
   std::string cause = detail[0] ? detail : curl_easy_strerror(code);
   switch (code) {
@@ -75,6 +79,8 @@ std::string transfer_failure(const std::string& url, CURLcode code, const char* 
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:
       return "cannot reach " + url + ": " + cause;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return "the transfer of " + url + " was stopped";
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
       return "the server of " + url + " is not trusted: " + cause;
@@ -102,7 +108,8 @@ void configure(CURL* curl, const std::string& url, const std::filesystem::path& 
 
 }  // namespace
 
-Status https_get(const std::string& url, const std::filesystem::path& ca_file, const TransferSink& sink) {
+Status https_get(const std::string& url, const std::filesystem::path& ca_file, const TransferSink& sink,
+                 std::stop_token stop) {
   CurlHandle curl = new_handle();
   if (!curl) return fail("the transfer of " + url + " could not be set up");
   char errors[CURL_ERROR_SIZE] = {};
@@ -110,6 +117,9 @@ Status https_get(const std::string& url, const std::filesystem::path& ca_file, c
   Receiving receiving{curl.get(), url, sink, false, {}};
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &receive);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &receiving);
+  curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &check_stop);
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &stop);
 
   CURLcode code = curl_easy_perform(curl.get());
   if (!receiving.failure.empty()) return fail(receiving.failure);
@@ -121,7 +131,7 @@ Status https_get(const std::string& url, const std::filesystem::path& ca_file, c
 }
 
 Result<std::string> https_get_text(const std::string& url, const std::filesystem::path& ca_file,
-                                   size_t max_bytes) {
+                                   size_t max_bytes, std::stop_token stop) {
   std::string body;
   TransferSink sink{
       [](std::optional<uint64_t>) {},
@@ -132,7 +142,7 @@ Result<std::string> https_get_text(const std::string& url, const std::filesystem
         return succeeded();
       },
   };
-  if (auto got = https_get(url, ca_file, sink); !got) return fail(got.error());
+  if (auto got = https_get(url, ca_file, sink, std::move(stop)); !got) return fail(got.error());
   return body;
 }
 

@@ -25,11 +25,11 @@ std::string_view build_target() {
 
 Result<std::optional<UpdateInfo>> check_for_update(const UpdateSettings& settings,
                                                    std::string_view current_version,
-                                                   std::string_view target) {
+                                                   std::string_view target, std::stop_token stop) {
   if (settings.endpoints.empty()) return fail("no update endpoint is configured");
   std::string last_failure;
   for (const std::string& endpoint : settings.endpoints) {
-    auto manifest = https_get_text(endpoint, settings.ca_file, max_manifest_bytes);
+    auto manifest = https_get_text(endpoint, settings.ca_file, max_manifest_bytes, stop);
     if (!manifest) {
       last_failure = manifest.error();
       continue;
@@ -41,7 +41,8 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdateSettings& setting
 
 Status download_and_install(const UpdateInfo& update, const UpdateSettings& settings,
                             const std::filesystem::path& executable,
-                            const std::function<void(const DownloadEvent&)>& on_event) {
+                            const std::function<void(const DownloadEvent&)>& on_event,
+                            std::stop_token stop) {
   // Nothing unsigned is worth downloading.
   if (update.signature.empty()) return fail("the update has no signature");
   auto staged = StagedExecutable::create(executable);
@@ -57,7 +58,7 @@ Status download_and_install(const UpdateInfo& update, const UpdateSettings& sett
         return succeeded();
       },
   };
-  if (auto downloaded = https_get(update.download_url, settings.ca_file, sink); !downloaded)
+  if (auto downloaded = https_get(update.download_url, settings.ca_file, sink, std::move(stop)); !downloaded)
     return downloaded;
   on_event({DownloadEvent::Kind::finished, std::nullopt, 0});
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,9 +51,10 @@ std::string_view build_target();
 // Fetches the first endpoint that answers; nothing when the manifest offers
 // no version newer than `current_version` (semantic-version order). `target`
 // names this platform's entry in the manifest. Fails with a clear text.
+// A stop request on `stop` ends the transfer early, as a failure.
 Result<std::optional<UpdateInfo>> check_for_update(const UpdateSettings& settings,
                                                    std::string_view current_version,
-                                                   std::string_view target);
+                                                   std::string_view target, std::stop_token stop = {});
 
 // Downloads the update into a temporary file beside `executable`, reporting
 // started, one progress per received piece and finished, in that order, on
@@ -60,9 +62,11 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdateSettings& setting
 // atomically replaces `executable`, keeping its permission bits. The old
 // executable stays, and the download is removed, on any failure; a file
 // that fails verification is never made executable. `on_event` must not
-// block for long: the transfer waits for it.
+// block for long: the transfer waits for it. A stop request on `stop` ends
+// the download early, as a failure, with nothing replaced.
 Status download_and_install(const UpdateInfo& update, const UpdateSettings& settings,
                             const std::filesystem::path& executable,
-                            const std::function<void(const DownloadEvent&)>& on_event);
+                            const std::function<void(const DownloadEvent&)>& on_event,
+                            std::stop_token stop = {});
 
 }  // namespace pixmora::updater

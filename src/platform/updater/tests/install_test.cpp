@@ -40,10 +40,10 @@ class Install : public UpdateServerTest {
     return update;
   }
 
-  Status install(const UpdateInfo& update) {
+  Status install(const UpdateInfo& update, std::stop_token stop = {}) {
     UpdateSettings settings{{server_.url(manifest_path)}, key_.pubkey_setting(), authority_.ca_file};
-    return download_and_install(update, settings, executable_,
-                                [&](const DownloadEvent& event) { events_.push_back(event); });
+    return download_and_install(
+        update, settings, executable_, [&](const DownloadEvent& event) { events_.push_back(event); }, stop);
   }
 
   // The folder holds the executable and nothing left over from a download.
@@ -108,6 +108,10 @@ TEST_F(Install, RefusesBadUpdatesAndKeepsTheRunningOne) {
   UpdateInfo missing_file = offer(genuine, genuine, key_, false);
   missing_file.download_url = server_.url("missing.bin");
   HttpsServer::write_response(root_, "missing.bin", "", true, "404 Not Found");
+  UpdateInfo cut_short = offer(genuine, genuine, key_, false);
+  cut_short.download_url = server_.url("short.bin");
+  HttpsServer::write_response(root_, "short.bin", genuine.substr(0, 1000), false, "200 OK",
+                              "Content-Length: " + std::to_string(genuine.size()) + "\r\n");
 
   struct Case {
     const char* name;
@@ -124,6 +128,7 @@ TEST_F(Install, RefusesBadUpdatesAndKeepsTheRunningOne) {
       {"missing signature", unsigned_update, "the update has no signature", false},
       {"download fails", missing_file, "the update server answered HTTP 404 for " + server_.url("missing.bin"),
        false},
+      {"download cut short", cut_short, "the transfer of " + server_.url("short.bin") + " failed", false},
   };
   for (const auto& c : cases) {
     events_.clear();
@@ -136,6 +141,18 @@ TEST_F(Install, RefusesBadUpdatesAndKeepsTheRunningOne) {
     // A refused download still completed: the page saw it finish.
     EXPECT_EQ(!events_.empty() && events_.back().kind == DownloadEvent::Kind::finished, c.downloads) << c.name;
   }
+}
+
+TEST_F(Install, AStopRequestEndsTheDownloadAndKeepsTheRunningOne) {
+  const std::string genuine = program_printing("new");
+  UpdateInfo update = offer(genuine, genuine, key_, false);
+  std::stop_source stop;
+  stop.request_stop();
+  auto installed = install(update, stop.get_token());
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "the transfer of " + update.download_url + " was stopped");
+  EXPECT_EQ(run_installed(), "old\n");
+  expect_only_the_executable();
 }
 
 }  // namespace
