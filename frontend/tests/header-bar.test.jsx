@@ -1,0 +1,85 @@
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, screen, waitFor } from '@testing-library/react';
+import i18n from '../src/i18n/setup.js';
+import { nextLanguage } from '../src/components/header-bar.jsx';
+import { shell } from './support/fake-shell.js';
+import { OUTPUT_DIR, renderApp } from './support/render-app.jsx';
+
+vi.mock('../src/lib/shell.js', () => import('./support/fake-shell.js'));
+
+describe('language toggle', () => {
+  it.each([
+    ['en', 'zh'],
+    ['zh', 'en'],
+    ['zh-CN', 'en'],
+    ['en-US', 'zh'],
+    ['fr', 'zh'],
+  ])('%s → %s', (code, next) => {
+    expect(nextLanguage(code)).toBe(next);
+  });
+
+  it('switches every text, sets the title again and records the code without reading it back', async () => {
+    renderApp();
+    await screen.findByText(OUTPUT_DIR);
+    expect(localStorage.getItem('i18nextLng')).toBe('en');
+    const toggle = screen.getByTitle('Change Language');
+
+    fireEvent.click(toggle);
+    await screen.findByText('把任意视频帧，变成完美的超清封面');
+    expect(screen.getByText('立即开始提取')).toBeInTheDocument();
+    expect(screen.getByText('准备就绪。等待用户操作...')).toBeInTheDocument();
+    expect(localStorage.getItem('i18nextLng')).toBe('zh');
+    await waitFor(() => expect(shell.callsTo('window.setTitle')).toEqual(['Pixmora', 'Pixmora']));
+    // The start sequence runs once per load, whatever the language does.
+    expect(shell.callsTo('check_ffmpeg')).toHaveLength(1);
+
+    fireEvent.click(toggle);
+    await screen.findByText('Start Extraction');
+    expect(localStorage.getItem('i18nextLng')).toBe('en');
+    expect(i18n.language).toBe('en');
+  });
+});
+
+describe('header bar', () => {
+  it('flips the theme class on the root element and its icon', async () => {
+    renderApp();
+    const toggle = screen.getByTitle('Toggle Theme');
+    expect(toggle.querySelector('.lucide-sun')).not.toBeNull();
+    fireEvent.click(toggle);
+    expect(document.documentElement).not.toHaveClass('dark');
+    expect(toggle.querySelector('.lucide-moon')).not.toBeNull();
+    fireEvent.click(toggle);
+    expect(document.documentElement).toHaveClass('dark');
+    expect(toggle.querySelector('.lucide-sun')).not.toBeNull();
+  });
+
+  it('marks only the bar and the main area as drag regions', () => {
+    const { container } = renderApp();
+    const marked = [...container.querySelectorAll('[data-drag-region]')].map((element) => element.tagName);
+    expect(marked).toEqual(['HEADER', 'MAIN']);
+  });
+
+  it('minimises and closes the window without waiting', async () => {
+    renderApp({ 'window.minimize': () => Promise.reject('refused') });
+    fireEvent.click(screen.getByRole('button', { name: 'Minimize' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(shell.names().filter((name) => name.startsWith('window.') && name !== 'window.setTitle')).toEqual([
+      'window.minimize',
+      'window.close',
+    ]);
+  });
+
+  it('shows an option tooltip while the pointer is over its label', () => {
+    renderApp();
+    const label = screen.getByText('Scene Sensitivity', { selector: 'span' });
+    fireEvent.mouseEnter(label);
+    const tip = screen.getByRole('tooltip');
+    expect([...tip.querySelectorAll('p')].map((line) => line.textContent)).toEqual([
+      'Scene Sensitivity',
+      '• Higher: More sensitive to cuts',
+      '• Lower: Only major changes trigger cuts',
+    ]);
+    fireEvent.mouseLeave(label);
+    expect(screen.queryByRole('tooltip')).not.toBeInTheDocument();
+  });
+});

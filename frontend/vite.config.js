@@ -1,0 +1,30 @@
+import { defineConfig } from 'vite';
+import tailwindcss from '@tailwindcss/vite';
+
+// The shell embeds exactly one script, one stylesheet and the logo, so the
+// build must not inline, split or preload anything. The output folder comes
+// from the caller (`vite build --outDir <dir>`).
+export default defineConfig({
+  plugins: [tailwindcss()],
+  oxc: {
+    jsx: { runtime: 'automatic' },
+  },
+  build: {
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    modulePreload: false,
+    rolldownOptions: {
+      output: { codeSplitting: false },
+      // React's "use client" markers mean nothing in a single bundle.
+      onLog(level, log, handler) {
+        if (log.code === 'MODULE_LEVEL_DIRECTIVE') return;
+        handler(level, log);
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    setupFiles: ['./tests/support/setup.js'],
+    include: ['tests/**/*.test.{js,jsx}'],
+  },
+});
