@@ -12,7 +12,7 @@ packages=(
   libbrotli-dev libsodium-dev libcurl4-openssl-dev
   libwebkit2gtk-4.1-dev
   # run
-  ffmpeg fonts-wqy-microhei
+  ffmpeg fonts-wqy-microhei fonts-noto-color-emoji
   # test
   xvfb xauth webkit2gtk-driver xdotool x11-utils imagemagick openbox
   minisign openssl
