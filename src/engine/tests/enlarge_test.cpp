@@ -36,7 +36,9 @@ printf '%s\n' "$@" > "$here/args.txt"
 cp "$2"/* "$4"/ 2>/dev/null
 exit 0
 )";
-constexpr const char* kFailingProgram = "#!/bin/sh\necho 'vkCreateInstance failed' >&2\nexit 1\n";
+// Its standard error holds a byte that is not UTF-8.
+constexpr const char* kFailingProgram = "#!/bin/sh\nprintf 'vkCreateInstance failed \\377\\n' >&2\nexit 1\n";
+constexpr const char* kKilledProgram = "#!/bin/sh\nkill -9 $$\n";
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -156,7 +158,8 @@ TEST_F(EnlargeTest, FallsBackWhenTheProgramCannotEnlarge) {
   };
   const std::vector<Case> cases{
       {"program missing", nullptr, true, true, {"❌ 子进程唤醒失败: " + system::os_error_text(ENOENT)}},
-      {"program exits 1", kFailingProgram, true, true, {"❌ Real-ESRGAN 核心异常: vkCreateInstance failed\n"}},
+      {"program exits 1", kFailingProgram, true, true, {"❌ Real-ESRGAN 核心异常: vkCreateInstance failed \uFFFD\n"}},
+      {"program killed", kKilledProgram, true, true, {"❌ Real-ESRGAN 核心异常: "}},
       {"no executable folder", kRecordingProgram, false, true, {}},
       {"no resource folder", kRecordingProgram, true, false, {}},
   };
