@@ -45,6 +45,7 @@ Status download_and_install(const UpdateInfo& update, const UpdateSettings& sett
                             std::stop_token stop) {
   // Nothing unsigned is worth downloading.
   if (update.signature.empty()) return fail("the update has no signature");
+  if (!executable.has_parent_path()) return fail("the running executable could not be determined");
   auto staged = StagedExecutable::create(executable);
   if (!staged) return fail(staged.error());
 
