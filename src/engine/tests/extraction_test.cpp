@@ -1,0 +1,396 @@
+#include "engine/extraction.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/cancel_flag.h"
+#include "engine/locator.h"
+#include "engine/testing/log_capture.h"
+#include "engine/testing/recording_app.h"
+#include "engine/testing/video_fixture.h"
+#include "imaging/image_codec.h"
+
+namespace pixmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogCapture;
+using testing::RecordedEvent;
+using testing::RecordingApp;
+using testing::TempDir;
+
+// A recording handle with two hooks: one on every event, one on every
+// lookup of the executable (which the job makes while it locates the tool).
+class HookedApp final : public AppHandle {
+ public:
+  RecordingApp recorder;
+  std::function<void(const std::string& payload)> on_event;
+  std::function<void()> on_locate;
+
+  void emit(std::string_view event, std::string payload) const override {
+    if (on_event) on_event(payload);
+    recorder.emit(event, std::move(payload));
+  }
+  std::optional<fs::path> executable_path() const override {
+    if (on_locate) on_locate();
+    return recorder.executable_path();
+  }
+  std::optional<fs::path> resource_dir() const override { return recorder.resource_dir(); }
+  std::optional<fs::path> videos_dir() const override { return recorder.videos_dir(); }
+  std::optional<ShippedCommand> prepare_shipped(std::string_view program) const override {
+    return recorder.prepare_shipped(program);
+  }
+  Result<ShippedRun> run_shipped(const ShippedCommand& command) const override { return recorder.run_shipped(command); }
+};
+
+struct Shot {
+  const char* colour;
+  int frames;
+};
+
+// A 64x48 lossless video at 15 fps, one solid colour per shot.
+std::string make_video(const fs::path& path, const std::vector<Shot>& shots) {
+  std::string graph, inputs;
+  for (size_t i = 0; i < shots.size(); ++i) {
+    const std::string label = "[s" + std::to_string(i) + "]";
+    graph += std::string("color=c=") + shots[i].colour + ":s=64x48:r=15,trim=end_frame=" +
+             std::to_string(shots[i].frames) + label + ";";
+    inputs += label;
+  }
+  graph += inputs + "concat=n=" + std::to_string(shots.size()) + ":v=1:a=0[v]";
+  return testing::run_ffmpeg({"-filter_complex", graph, "-map", "[v]", "-c:v", "ffv1", "-pix_fmt", "bgr0", path.string()});
+}
+
+// Children of this process still listed by the system (zombies included).
+int child_count() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid()) ++count;
+  }
+  return count;
+}
+
+void wait_for_no_children() {
+  for (int i = 0; i < 200 && child_count() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+}
+
+class Extraction : public ::testing::Test {
+ protected:
+  // Red 1-29, blue 30-60 with a white flash at 45, green 61-66 (shorter
+  // than the minimum), yellow 67-90, magenta 91-105.
+  static void SetUpTestSuite() {
+    videos_ = std::make_unique<TempDir>();
+    ASSERT_EQ(make_video(videos_->path() / "cuts.mkv", {{"red", 29},
+                                                       {"blue", 15},
+                                                       {"white", 1},
+                                                       {"blue", 15},
+                                                       {"green", 6},
+                                                       {"yellow", 24},
+                                                       {"magenta", 15}}),
+              "");
+  }
+  static void TearDownTestSuite() { videos_.reset(); }
+
+  void SetUp() override {
+    fs::create_directories(dir_ / "app");
+    app_.recorder.executable = dir_ / "app" / "pixmora";
+    fs::create_symlink("/usr/bin/ffmpeg", dir_ / "app" / ffmpeg_file_name());
+  }
+
+  ExtractionRequest request(const std::string& video = "cuts.mkv") const {
+    return {(videos_->path() / video).string(), (dir_ / "out").string(), 0.35f, 15, 1, "jpg", "en"};
+  }
+  fs::path output() const { return dir_ / "out" / "cuts"; }
+
+  // Replaces the video tool with a script.
+  void fake_tool(const std::string& body) {
+    const fs::path tool = dir_ / "app" / ffmpeg_file_name();
+    fs::remove(tool);
+    std::ofstream(tool) << "#!/bin/sh\n" << body;
+    fs::permissions(tool, fs::perms::owner_all);
+  }
+
+  std::vector<nlohmann::json> events() const {
+    std::vector<nlohmann::json> out;
+    for (const RecordedEvent& e : app_.recorder.events()) out.push_back(e.json());
+    return out;
+  }
+
+  static inline std::unique_ptr<TempDir> videos_;
+  TempDir dir_;
+  HookedApp app_;
+  LogCapture log_;
+};
+
+std::string scene_path(const fs::path& folder, const char* name) { return (folder / name).string(); }
+
+TEST_F(Extraction, FindsTheScenesOfAVideoWithCutsAFlashAndAShortScene) {
+  auto result = extract_keyframes(app_, request());
+  ASSERT_TRUE(result) << result.error();
+
+  const char* names[] = {"scene_001_00-00-00.07.jpg", "scene_002_00-00-02.00.jpg", "scene_003_00-00-04.07.jpg",
+                         "scene_004_00-00-06.07.jpg"};
+  const uint64_t key_frames[] = {1, 30, 61, 91};
+  EXPECT_EQ(result->video_name, "cuts");
+  EXPECT_EQ(result->output_dir, output().string());
+  EXPECT_EQ(result->total_scenes, 4u);
+  ASSERT_EQ(result->frames.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(result->frames[i].scene_index, i + 1);
+    EXPECT_EQ(result->frames[i].timestamp, double(key_frames[i]) / 15.0);
+    EXPECT_EQ(result->frames[i].path, scene_path(output(), names[i]));
+    auto image = imaging::load_image_file(output() / names[i]);
+    ASSERT_TRUE(image) << names[i] << ": " << image.error();
+    EXPECT_EQ(image->width, 64u);
+    EXPECT_EQ(image->height, 48u);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(output()), {}), 4);
+
+  EXPECT_EQ(log_.texts(spdlog::level::info),
+            (std::vector<std::string>{"🚀 任务启动：初始化跨平台全内存异步流水线...",
+                                      "🎬 命中关键帧 [scene_001_00-00-00.07.jpg]，推入后台存储队列...",
+                                      "🎬 命中关键帧 [scene_002_00-00-02.00.jpg]，推入后台存储队列...",
+                                      "⚡ 拦截疑似瞬时干扰/闪光灯 (跳过帧 45)",
+                                      "🎬 命中关键帧 [scene_003_00-00-04.07.jpg]，推入后台存储队列...",
+                                      "🎬 命中关键帧 [scene_004_00-00-06.07.jpg]，推入后台存储队列...",
+                                      "💾 视频流已干涸，等待底层 IO 队列清空..."}));
+  EXPECT_TRUE(log_.texts(spdlog::level::warn).empty());
+  EXPECT_TRUE(log_.texts(spdlog::level::err).empty());
+}
+
+TEST_F(Extraction, EmitsPeriodicWriterAndDrainRecords) {
+  ASSERT_TRUE(extract_keyframes(app_, request()));
+  const std::regex shape(
+      R"re(\{"video_name":"cuts","current_frame":\d+,"total_frames":\d+,"scene_count":\d+,)re"
+      R"re("status":"(processing|saving)","current_timestamp":[-0-9.e]+,"current_frame_path":"[^"]+"\})re");
+  std::vector<uint64_t> periodic, written;
+  std::vector<nlohmann::json> saving;
+  for (const RecordedEvent& e : app_.recorder.events()) {
+    EXPECT_EQ(e.name, "extraction-progress");
+    EXPECT_TRUE(std::regex_match(e.payload, shape)) << e.payload;
+    const nlohmann::json json = e.json();
+    const uint64_t frame = json["current_frame"];
+    if (json["status"] == "saving") {
+      saving.push_back(json);
+    } else if ((json["current_timestamp"] == double(frame) / 15.0 && frame % 15 != 0) || frame == 30) {
+      written.push_back(frame);
+    } else {
+      periodic.push_back(frame);
+    }
+  }
+  // The flash at 45 is reported as an ordinary frame once the frame after
+  // it has shown what it was; 30 is a key frame and has only its writer's.
+  EXPECT_EQ(periodic, (std::vector<uint64_t>{15, 45, 60, 75, 90, 105}));
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<uint64_t>{1, 30, 61, 91}));
+  ASSERT_EQ(saving.size(), 4u);
+  for (const auto& json : saving) {
+    EXPECT_EQ(json["current_frame"], 105);
+    EXPECT_EQ(json["total_frames"], 105);
+    EXPECT_EQ(json["scene_count"], 4);
+    EXPECT_EQ(json["current_frame_path"], scene_path(output(), "scene_004_00-00-06.07.jpg"));
+  }
+
+  const std::string first_key = scene_path(output(), "scene_001_00-00-00.07.jpg");
+  const std::string second_key = scene_path(output(), "scene_002_00-00-02.00.jpg");
+  const auto payloads = app_.recorder.events();
+  const auto has = [&](const std::string& payload) {
+    return std::any_of(payloads.begin(), payloads.end(), [&](const RecordedEvent& e) { return e.payload == payload; });
+  };
+  EXPECT_TRUE(has(R"({"video_name":"cuts","current_frame":15,"total_frames":105,"scene_count":1,)"
+                  R"("status":"processing","current_timestamp":0.06666666666666667,"current_frame_path":")" +
+                  first_key + "\"}"));
+  EXPECT_TRUE(has(R"({"video_name":"cuts","current_frame":30,"total_frames":105,"scene_count":2,)"
+                  R"("status":"processing","current_timestamp":2.0,"current_frame_path":")" +
+                  second_key + "\"}"));
+}
+
+TEST_F(Extraction, FileFormatFollowsTheOption) {
+  struct Case {
+    const char* option;
+    const char* name;
+  };
+  for (const Case& c : {Case{"png", "scene_001_00-00-00.07.png"}, Case{"webp", "scene_001_00-00-00.07.webp"},
+                        Case{"JPG", "scene_001_00-00-00.07.jpg"}, Case{"jpeg", "scene_001_00-00-00.07.jpg"}}) {
+    ExtractionRequest r = request();
+    r.image_format = c.option;
+    r.output_base_dir = (dir_ / c.option).string();
+    auto result = extract_keyframes(app_, r);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_EQ(result->frames.size(), 4u);
+    const fs::path file = dir_ / c.option / "cuts" / c.name;
+    EXPECT_EQ(result->frames[0].path, file.string());
+    // The decoder is chosen by the extension, so this also checks the content.
+    auto image = imaging::load_image_file(file);
+    ASSERT_TRUE(image) << c.option << ": " << image.error();
+    EXPECT_EQ(image->width, 64u);
+  }
+}
+
+TEST_F(Extraction, DrainFindsAtMostSixWrites) {
+  const char* colours[] = {"red", "blue", "green", "yellow", "magenta", "cyan", "white", "black", "gray", "orange"};
+  std::vector<Shot> shots;
+  for (const char* colour : colours) shots.push_back({colour, 2});
+  ASSERT_EQ(make_video(dir_ / "many.mkv", shots), "");
+  ExtractionRequest r = request();
+  r.video_path = (dir_ / "many.mkv").string();
+  r.min_scene_frames = 1;
+  auto result = extract_keyframes(app_, r);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->total_scenes, 10u);
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(result->frames[i].timestamp, double(2 * i + 1) / 15.0);
+  const auto all = events();
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& j) { return j["status"] == "saving"; }), 6);
+  // Ten writers' records and no periodic one: frame 15 is a key frame.
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& j) { return j["status"] == "processing"; }), 10);
+}
+
+TEST_F(Extraction, EnlargingWritesIntoTheWorkingFolderFirst) {
+  ExtractionRequest r = request();
+  r.scale_factor = 2;
+  auto result = extract_keyframes(app_, r);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->frames.size(), 4u);
+  EXPECT_EQ(result->frames[0].path, scene_path(output(), "scene_001_00-00-00.07.jpg"));
+  const fs::path working = output() / ".temp_raw_1x";
+  bool announced_enlarging = false;
+  for (const auto& json : events()) {
+    EXPECT_EQ(json["current_frame_path"].get<std::string>().rfind(working.string(), 0), 0u) << json.dump();
+    announced_enlarging |= json["status"] == "saving" && json["current_frame"] == 105 && json["scene_count"] == 4 &&
+                           json["total_frames"] == 105;
+  }
+  EXPECT_TRUE(announced_enlarging);
+  EXPECT_FALSE(fs::exists(working));
+  auto enlarged = imaging::load_image_file(output() / "scene_004_00-00-06.07.jpg");
+  ASSERT_TRUE(enlarged) << enlarged.error();
+  EXPECT_EQ(enlarged->width, 128u);
+}
+
+TEST_F(Extraction, CancelBeforeTheFirstFrame) {
+  wait_for_no_children();
+  // The flag is set after the job has cleared it, while it locates the tool.
+  app_.on_locate = [] { CANCEL_FLAG.store(true); };
+  ExtractionRequest r = request();
+  r.scale_factor = 2;
+  auto result = extract_keyframes(app_, r);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(child_count(), 0);
+  EXPECT_TRUE(result->frames.empty());
+  EXPECT_EQ(result->total_scenes, 0u);
+  EXPECT_EQ(result->output_dir, output().string());
+  EXPECT_TRUE(app_.recorder.events().empty());
+  EXPECT_TRUE(fs::is_directory(output() / ".temp_raw_1x"));  // not enlarged, so not removed
+  EXPECT_EQ(log_.texts(spdlog::level::warn), std::vector<std::string>{"⚠️ 任务被用户取消"});
+  EXPECT_EQ(log_.texts(spdlog::level::info).back(), "💾 视频流已干涸，等待底层 IO 队列清空...");
+  EXPECT_TRUE(CANCEL_FLAG.load());
+}
+
+TEST_F(Extraction, CancelMidStreamKeepsWhatWasFound) {
+  wait_for_no_children();
+  app_.on_event = [](const std::string& payload) {
+    if (nlohmann::json::parse(payload)["current_frame"] == 15) CANCEL_FLAG.store(true);
+  };
+  ExtractionRequest r = request();
+  r.scale_factor = 2;
+  auto result = extract_keyframes(app_, r);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(child_count(), 0);
+  ASSERT_EQ(result->frames.size(), 1u);
+  EXPECT_EQ(result->frames[0].path, scene_path(output(), "scene_001_00-00-00.07.jpg"));
+  // No enlargement: the key frame stays in the working folder only.
+  EXPECT_TRUE(fs::exists(output() / ".temp_raw_1x" / "scene_001_00-00-00.07.jpg"));
+  EXPECT_FALSE(fs::exists(output() / "scene_001_00-00-00.07.jpg"));
+  std::vector<uint64_t> frames;
+  for (const auto& json : events()) frames.push_back(json["current_frame"]);
+  std::sort(frames.begin(), frames.end());
+  EXPECT_EQ(frames, (std::vector<uint64_t>{1, 15, 105}));  // writer, periodic, drain
+  EXPECT_EQ(log_.texts(spdlog::level::warn), std::vector<std::string>{"⚠️ 任务被用户取消"});
+}
+
+TEST_F(Extraction, ErrorTextsOfThePreparation) {
+  std::ofstream(dir_ / "plain-file") << "x";
+  const std::string not_a_folder = "Not a directory (os error 20)";
+  struct Case {
+    std::string lang;
+    std::string base;
+    uint32_t factor;
+    std::string text;
+  };
+  fs::create_directories(dir_ / "busy" / "cuts");
+  std::ofstream(dir_ / "busy" / "cuts" / ".temp_raw_1x") << "x";
+  const std::string base = (dir_ / "plain-file").string();
+  for (const Case& c : {Case{"en", base, 1, "Failed to create output directory: " + not_a_folder},
+                        Case{"zh", base, 1, "创建输出目录失败: " + not_a_folder},
+                        Case{"fr", base, 1, "创建输出目录失败: " + not_a_folder},
+                        Case{"EN", base, 1, "创建输出目录失败: " + not_a_folder},
+                        Case{"en", (dir_ / "busy").string(), 2,
+                             "Failed to create temporary directory: " + not_a_folder}}) {
+    ExtractionRequest r = request();
+    r.lang = c.lang;
+    r.output_base_dir = c.base;
+    r.scale_factor = c.factor;
+    auto result = extract_keyframes(app_, r);
+    ASSERT_FALSE(result) << c.lang;
+    EXPECT_EQ(result.error(), c.text) << c.lang;
+  }
+  EXPECT_TRUE(app_.recorder.events().empty());
+}
+
+// A tool that answers the probe and then cannot be run again.
+constexpr const char* kProbeAnswer =
+    "printf 'Input #0, rawvideo\\n  Duration: 00:00:10.00, start: 0.000000, bitrate: N/A\\n"
+    "  Stream #0:0: Video: rawvideo, rgb24, 64x48, 15 fps\\n' >&2\n";
+
+TEST_F(Extraction, ErrorWhenTheStreamCannotStart) {
+  for (const auto& [lang, text] :
+       {std::pair{"en", "Failed to start FFmpeg pipeline: Permission denied (os error 13)"},
+        std::pair{"zh", "启动 FFmpeg 管道失败: Permission denied (os error 13)"},
+        std::pair{"", "启动 FFmpeg 管道失败: Permission denied (os error 13)"}}) {
+    fake_tool(std::string(kProbeAnswer) + "chmod a-x \"$0\"\n");
+    ExtractionRequest r = request();
+    r.lang = lang;
+    auto result = extract_keyframes(app_, r);
+    ASSERT_FALSE(result) << lang;
+    EXPECT_EQ(result.error(), text);
+  }
+  EXPECT_TRUE(fs::is_directory(output()));  // the folder stays
+}
+
+TEST_F(Extraction, TrailingPartialFrameAndEmptyStream) {
+  // Two black frames, then half a white one that must not count as a frame.
+  fake_tool(std::string("if [ \"$3\" = -hide_banner ]; then ") + kProbeAnswer +
+            " exit 1; fi\nhead -c 18432 /dev/zero\nhead -c 4608 /dev/zero | tr '\\000' '\\377'\n");
+  ExtractionRequest r = request();
+  r.min_scene_frames = 1;
+  auto result = extract_keyframes(app_, r);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->frames.size(), 1u);
+  const auto saving = events().back();
+  EXPECT_EQ(saving["status"], "saving");
+  EXPECT_EQ(saving["current_frame"], 150);  // the estimate: 10 s at 15 fps
+
+  fake_tool(std::string("if [ \"$3\" = -hide_banner ]; then ") + kProbeAnswer + " fi\nexit 1\n");
+  const size_t before = app_.recorder.events().size();
+  result = extract_keyframes(app_, r);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->frames.empty());
+  EXPECT_EQ(app_.recorder.events().size(), before);
+}
+
+}  // namespace
+}  // namespace pixmora
