@@ -1,0 +1,52 @@
+// The program's entry: logging first, then the application until its window
+// closes. The process ends here without unwinding: an extraction still
+// running on a worker must not hold the exit.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+
+#include <spdlog/spdlog.h>
+
+#include "app/logging_setup.h"
+#include "app/startup.h"
+#include "engine/logging.h"
+#include "system/os_error.h"
+
+namespace {
+
+constexpr std::string_view kAutomationOption = "--automation";
+
+pixmora::app::StartupOptions parse_options(int argc, char** argv) {
+  pixmora::app::StartupOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == kAutomationOption) {
+      options.automation = true;
+    } else {
+      pixmora::engine_log().warn("ignoring unknown option {}", argv[i]);
+    }
+  }
+  return options;
+}
+
+[[noreturn]] void end_process(const pixmora::app::StartupEnding& ending, char** argv) {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  if (ending.restart) {
+    ::execv("/proc/self/exe", argv);
+    std::cerr << "unable to restart the application: " << pixmora::system::os_error_text(errno) << std::endl;
+    ::_exit(pixmora::app::kFatalStatus);
+  }
+  ::_exit(ending.exit_status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pixmora::app::setup_logging_from_environment();
+  const auto options = parse_options(argc, argv);
+  end_process(pixmora::app::run_application(options, pixmora::app::program_parts(), std::cerr), argv);
+}

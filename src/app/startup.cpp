@@ -1,0 +1,59 @@
+#include "app/startup.h"
+
+#include "app/command_adapter.h"
+#include "app/shell_app_handle.h"
+#include "app/shell_setup_from_context.h"
+#include "assets/embedded_assets.h"
+#include "platform/linux/application.h"
+#include "platform/linux/extensions/extensions.h"
+
+namespace pixmora::app {
+
+namespace {
+
+StartupEnding fatal(std::ostream& err, const std::string& message) {
+  err << message << '\n' << std::flush;
+  return {kFatalStatus, false};
+}
+
+}  // namespace
+
+StartupParts program_parts() { return {config::generated_context, assets::embedded_assets}; }
+
+StartupEnding run_application(const StartupOptions& options, const StartupParts& parts, std::ostream& err) {
+  shell::ApplicationBuilder builder;
+  auto programs = shell::make_external_process_extension();
+  builder.register_extension(shell::make_updater_extension())
+      .register_extension(shell::make_process_extension())
+      .register_extension(programs)
+      .register_extension(shell::make_opener_extension())
+      .register_extension(shell::make_dialog_extension())
+      .register_extension(shell::make_fs_extension());
+  auto app_handle = std::make_shared<ShellAppHandle>(programs);
+  builder.set_command_handler(make_command_handler(app_handle)).allow_automation(options.automation);
+
+  auto context = create_context_on_config_thread(parts.make_context, parts.assets(), err);
+  if (!context) {
+    if (context.error().kind == ConfigThreadFailure::Kind::no_thread) return fatal(err, context.error().text);
+    return fatal(err, "generated context panicked during creation");
+  }
+  auto shared_context = std::make_shared<const config::Context>(std::move(context.value()));
+
+  auto application = builder.build(shell_setup_from_context(shared_context));
+  if (!application) return fatal(err, "error while running application: " + application.error());
+
+  app_handle->attach(application.value().get());
+  const shell::LoopEnding ending = application.value()->run();
+  app_handle->detach();
+  switch (ending.kind) {
+    case shell::LoopEnding::Kind::setup_failed:
+      return fatal(err, "Failed to setup app: " + ending.error);
+    case shell::LoopEnding::Kind::restart:
+      return {0, true};
+    case shell::LoopEnding::Kind::closed:
+      break;
+  }
+  return {0, false};
+}
+
+}  // namespace pixmora::app

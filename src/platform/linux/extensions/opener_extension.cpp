@@ -1,0 +1,50 @@
+#include <gio/gio.h>
+
+#include "platform/linux/extensions/arguments.h"
+#include "platform/linux/extensions/extensions.h"
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/page_scripts.h"
+
+namespace pixmora::shell {
+
+namespace {
+
+// Opens addresses with the system's default handler, within the opener scope.
+class OpenerExtension final : public Extension {
+ public:
+  std::string_view key() const override { return "opener"; }
+
+  Status initialise(const ExtensionContext& context) override {
+    scope_ = context.setup.opener_scope;
+    return succeeded();
+  }
+
+  std::vector<std::string_view> page_scripts() const override { return {scripts::link_clicks}; }
+
+  bool handle(std::string_view command, Invocation& call) override {
+    if (command != "open_url") return false;
+    auto url = text_argument(call, "open_url", "url");
+    if (!url) return true;
+    if (!scope_ || !scope_(*url)) {
+      call.responder.err_text("Not allowed to open url " + *url);
+      return true;
+    }
+    GError* raw_error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &raw_error)) {
+      GErrorPtr error(raw_error);
+      call.responder.err_text("Failed to open " + *url + ": " + (error ? error->message : "unknown error"));
+      return true;
+    }
+    call.responder.ok("null");
+    return true;
+  }
+
+ private:
+  std::function<bool(std::string_view)> scope_;
+};
+
+}  // namespace
+
+std::shared_ptr<Extension> make_opener_extension() { return std::make_shared<OpenerExtension>(); }
+
+}  // namespace pixmora::shell

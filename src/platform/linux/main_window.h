@@ -1,0 +1,66 @@
+#pragma once
+// The application's window: a GTK window holding the web view on the page
+// of the app scheme, made from the window settings.
+//
+// Threads: main thread only.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/linux/shell_setup.h"
+#include "system/result.h"
+
+namespace pixmora::shell {
+
+// The last press of a mouse button in the web view, as a window drag needs it.
+struct ButtonPress {
+  guint button = 0;
+  double x_root = 0;
+  double y_root = 0;
+  guint32 time = 0;
+};
+
+struct WindowParts {
+  WebKitWebContext* context = nullptr;              // not owned
+  WebKitUserContentManager* content = nullptr;      // not owned
+  std::optional<IconPixels> icon;
+  bool controlled_by_automation = false;
+  std::function<void()> on_destroyed;               // the window is gone
+};
+
+class MainWindow {
+ public:
+  MainWindow() = default;  // use create()
+  // Fails with a text when the settings cannot make a window (a size that is
+  // not positive, no page address).
+  static Result<std::unique_ptr<MainWindow>> create(const WindowSettings& settings, WindowParts parts);
+
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+  // Destroys the window when it is still open.
+  ~MainWindow();
+
+  // Null once the window has been destroyed.
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  std::optional<ButtonPress> last_press() const { return last_press_; }
+
+  // Starts a system move of the window from the last press, but only while
+  // the primary button is still held: after a quick click a window manager
+  // would otherwise stay in move mode.
+  void start_dragging() const;
+
+ private:
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+
+  GtkWindow* window_ = nullptr;      // owned by GTK while open
+  WebKitWebView* view_ = nullptr;    // owned by window_
+  std::optional<ButtonPress> last_press_;
+  std::function<void()> on_destroyed_;
+};
+
+}  // namespace pixmora::shell

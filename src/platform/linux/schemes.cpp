@@ -1,0 +1,82 @@
+#include "platform/linux/schemes.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include "platform/linux/content_type.h"
+#include "platform/linux/gobject_ptr.h"
+
+namespace pixmora::shell {
+
+namespace {
+
+constexpr std::string_view kFilePrefix = "asset://localhost/";
+
+void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+             const std::string& body) {
+  GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The page on "app" fetches from "asset": a cross-scheme read needs this.
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& setup = *static_cast<const ShellSetup*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto file = setup.resolve_page_file ? setup.resolve_page_file(path ? path : "") : std::nullopt;
+  if (!file) {
+    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path ? path : ""));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  respond(request, 200, content_type_for(file->path, file->bytes), file->bytes);
+}
+
+void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& setup = *static_cast<const ShellSetup*>(data);
+  const auto path = local_file_path(webkit_uri_scheme_request_get_uri(request));
+  gchar* contents = nullptr;
+  gsize length = 0;
+  const bool readable = path && (!setup.asset_scope || setup.asset_scope(*path)) &&
+                        g_file_get_contents(path->c_str(), &contents, &length, nullptr);
+  if (!readable) {
+    respond(request, 404, "text/plain", "not found");
+    return;
+  }
+  GCharPtr owned(contents);
+  const std::string body(contents, length);
+  respond(request, 200, content_type_for(*path, body), body);
+}
+
+}  // namespace
+
+std::optional<std::string> local_file_path(std::string_view uri) {
+  if (!uri.starts_with(kFilePrefix)) return std::nullopt;
+  std::string encoded(uri.substr(kFilePrefix.size()));
+  // encodeURIComponent escapes "?" and "#", so bare ones start a query or fragment.
+  encoded = encoded.substr(0, encoded.find_first_of("?#"));
+  GCharPtr decoded(g_uri_unescape_string(encoded.c_str(), nullptr));
+  if (!decoded || *decoded == '\0') return std::nullopt;
+  return std::string(decoded.get());
+}
+
+void register_schemes(WebKitWebContext* context, const ShellSetup& setup) {
+  auto* self = const_cast<ShellSetup*>(&setup);
+  webkit_web_context_register_uri_scheme(context, std::string(kPageScheme).c_str(), serve_page_file, self, nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(kFileScheme).c_str(), serve_local_file, self, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (auto scheme : {kPageScheme, kFileScheme}) {
+    const std::string name(scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  }
+}
+
+}  // namespace pixmora::shell

@@ -1,0 +1,27 @@
+#pragma once
+// The web view's two address schemes: "app" serves the page's files from the
+// asset table, "asset" serves local files by path
+// ("asset://localhost/" + the percent-encoded absolute path). Both are
+// registered as secure and CORS-enabled.
+//
+// Threads: main thread. `setup` must outlive `context`.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/linux/shell_setup.h"
+
+namespace pixmora::shell {
+
+inline constexpr std::string_view kPageScheme = "app";
+inline constexpr std::string_view kFileScheme = "asset";
+
+void register_schemes(WebKitWebContext* context, const ShellSetup& setup);
+
+// The absolute path named by a local-file address; nothing when the address
+// is not one, or its percent-encoding does not decode. Pure; any thread.
+std::optional<std::string> local_file_path(std::string_view uri);
+
+}  // namespace pixmora::shell

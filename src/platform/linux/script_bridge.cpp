@@ -1,0 +1,96 @@
+#include "platform/linux/script_bridge.h"
+
+#include <memory>
+
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/main_loop.h"
+
+namespace pixmora::shell {
+
+namespace {
+
+// The reply of one call and the script context its value is made in. Only
+// ever touched, and released, on the main thread.
+struct ReplyTarget {
+  ReplyTarget(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ReplyTarget(const ReplyTarget&) = delete;
+  ReplyTarget& operator=(const ReplyTarget&) = delete;
+  ~ReplyTarget() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
+  void finish(bool ok, const std::string& json_value) const {
+    const std::string wrapped = std::string(ok ? "{\"ok\":" : "{\"err\":") + json_value + "}";
+    GObjectPtr<JSCValue> value(jsc_value_new_from_json(context, wrapped.c_str()));
+    if (value && jsc_context_get_exception(context) == nullptr) {
+      webkit_script_message_reply_return_value(reply, value.get());
+    } else {
+      jsc_context_clear_exception(context);
+      webkit_script_message_reply_return_error_message(reply, "the shell produced an invalid reply");
+    }
+  }
+
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+// An answer sink that finishes the reply on the main thread, from whichever
+// thread answers; the target goes with the posted work, so it is released
+// there too.
+AnswerSink main_thread_sink(std::unique_ptr<ReplyTarget> target) {
+  std::shared_ptr<ReplyTarget> shared = std::move(target);
+  return [shared](bool ok, std::string json_value) mutable {
+    post_to_main_loop([target = std::move(shared), ok, json = std::move(json_value)] { target->finish(ok, json); });
+  };
+}
+
+struct ParsedCall {
+  std::string name;
+  nlohmann::json args;
+};
+
+std::optional<ParsedCall> parse_call(JSCValue* message) {
+  GCharPtr text(jsc_value_to_json(message, 0));
+  if (!text) return std::nullopt;
+  auto json = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object() || !json.contains("cmd") || !json["cmd"].is_string()) return std::nullopt;
+  nlohmann::json args = json.value("args", nlohmann::json::object());
+  if (args.is_null()) args = nlohmann::json::object();
+  if (!args.is_object()) return std::nullopt;
+  return ParsedCall{json["cmd"].get<std::string>(), std::move(args)};
+}
+
+}  // namespace
+
+ScriptBridge::ScriptBridge(WebKitUserContentManager* manager, const CallRouter& router, std::string window_label)
+    : manager_(manager), router_(router), window_label_(std::move(window_label)) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kMessageHandlerName, nullptr);
+  const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
+  handler_id_ = g_signal_connect(manager_, signal.c_str(), G_CALLBACK(on_message), this);
+}
+
+ScriptBridge::~ScriptBridge() {
+  g_signal_handler_disconnect(manager_, handler_id_);
+  webkit_user_content_manager_unregister_script_message_handler(manager_, kMessageHandlerName);
+}
+
+gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer self) {
+  static_cast<const ScriptBridge*>(self)->receive(message, reply);
+  return TRUE;
+}
+
+void ScriptBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) const {
+  Responder responder(main_thread_sink(std::make_unique<ReplyTarget>(reply, jsc_value_get_context(message))));
+  auto parsed = parse_call(message);
+  if (!parsed) {
+    responder.err_text("a call must be an object {cmd: text, args: object}");
+    return;
+  }
+  Invocation call{std::move(parsed->name), std::move(parsed->args), window_label_, std::move(responder)};
+  router_.dispatch(call);
+}
+
+}  // namespace pixmora::shell

@@ -1,0 +1,36 @@
+#pragma once
+// Page-to-native calls: the script message handler "pixmora" with replies.
+// The page posts {cmd, args}; every call is answered exactly once with
+// {"ok": reply} or {"err": error} (docs/page-bridge.md), also when it is
+// answered from another thread: the reply is finished on the main thread.
+//
+// Threads: main thread. `router` must outlive the bridge.
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/linux/routing.h"
+
+namespace pixmora::shell {
+
+inline constexpr const char* kMessageHandlerName = "pixmora";
+
+class ScriptBridge {
+ public:
+  ScriptBridge(WebKitUserContentManager* manager, const CallRouter& router, std::string window_label);
+  ScriptBridge(const ScriptBridge&) = delete;
+  ScriptBridge& operator=(const ScriptBridge&) = delete;
+  ~ScriptBridge();
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  void receive(JSCValue* message, WebKitScriptMessageReply* reply) const;
+
+  WebKitUserContentManager* const manager_;  // not owned
+  const CallRouter& router_;
+  const std::string window_label_;
+  gulong handler_id_ = 0;
+};
+
+}  // namespace pixmora::shell
