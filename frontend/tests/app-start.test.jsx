@@ -64,4 +64,14 @@ describe('page start', () => {
     await waitFor(() => expect(consoleMessages()).toHaveLength(1));
     expect(screen.getByTestId('output-dir')).toHaveTextContent('Output directory not set...');
   });
+
+  it('unsubscribes from progress events when torn down', async () => {
+    const view = renderApp();
+    await screen.findByText(OUTPUT_DIR);
+    expect(console.log).toHaveBeenCalledWith('[DEBUG] Setting up event listener...');
+    view.unmount();
+    await waitFor(() => expect(shell.names()).toContain('event.unlisten'));
+    expect(console.log).toHaveBeenLastCalledWith('[DEBUG] Unsubscribing event listener');
+    expect(shell.listeners).toEqual([]);
+  });
 });
