@@ -1,0 +1,138 @@
+// The application's window, bridge, events and local-file scheme, driven
+// through WebKitWebDriver.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { call, startApp } from './harness.mjs';
+
+let app;
+let driver;
+let folder;
+
+function ffmpeg(...args) {
+  execFileSync('ffmpeg', ['-y', '-hide_banner', '-loglevel', 'error', ...args]);
+}
+
+before(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'pixmora-e2e-'));
+  app = await startApp();
+  driver = app.driver;
+  driver.manage().setTimeouts({ script: 60000 });
+  console.log(`session with the application started in ${app.sessionMs} ms`);
+});
+
+after(async () => {
+  await app?.stop();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+test('the window is 1200 x 800, centred, undecorated and titled Pixmora', async () => {
+  const rect = await driver.manage().window().getRect();
+  const [screenWidth, screenHeight] = await driver.executeScript('return [screen.width, screen.height];');
+  assert.deepEqual(
+    { width: rect.width, height: rect.height, x: rect.x, y: rect.y },
+    { width: 1200, height: 800, x: (screenWidth - 1200) / 2, y: (screenHeight - 800) / 2 },
+  );
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Pixmora$'], { encoding: 'utf8' })
+    .trim()
+    .split('\n');
+  assert.equal(ids.length, 1, 'one visible window titled "Pixmora"');
+  // An undecorated GTK window asks the window manager for no decorations.
+  const hints = execFileSync('xprop', ['-id', ids[0], '_MOTIF_WM_HINTS'], { encoding: 'utf8' });
+  assert.match(hints, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0, 0x0, 0x0, 0x0/);
+  assert.deepEqual(await call(driver, 'plugin:window|is_decorated', { label: 'main' }), { ok: false });
+});
+
+test("the page's script runs and installs the bridge's callbacks", async () => {
+  await driver.wait(
+    () => driver.executeScript("return document.getElementById('root')?.childElementCount > 0;"),
+    15000,
+    'the page renders into #root',
+  );
+  assert.equal(await driver.executeScript('return typeof window.__PIXMORA__?.dispatch;'), 'function');
+  // For a person to look at; kept out of the tree.
+  if (process.env.PIXMORA_E2E_SCREENSHOT) {
+    writeFileSync(process.env.PIXMORA_E2E_SCREENSHOT, await driver.takeScreenshot(), 'base64');
+  }
+});
+
+test('calls through the bridge answer with the exact replies and texts', async () => {
+  assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' });
+  assert.deepEqual(await call(driver, 'plugin:process|exit', { code: 0 }), {
+    err: 'Command plugin:process|exit not allowed by ACL',
+  });
+  assert.deepEqual(await call(driver, 'plugin:shell|execute', { program: 'sh' }), {
+    err: 'Command plugin:shell|execute not allowed by ACL',
+  });
+  assert.deepEqual(await call(driver, 'no_such_command'), { err: 'Command no_such_command not found' });
+  assert.deepEqual(await call(driver, 'plugin:fs|scope-app-index'), { err: 'Command scope-app-index not found' });
+
+  const rounds = 200;
+  const elapsed = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const bridge = window.webkit.messageHandlers.pixmora;
+     (async () => {
+       const start = performance.now();
+       for (let i = 0; i < ${rounds}; i++) await bridge.postMessage({ cmd: 'get_app_version', args: {} });
+       done(performance.now() - start);
+     })();`,
+  );
+  console.log(`call round trip: ${(elapsed / rounds).toFixed(3)} ms (mean of ${rounds} in a row)`);
+});
+
+test('progress events emitted by the core reach a listener', async () => {
+  const video = join(folder, 'clip.mp4');
+  ffmpeg('-f', 'lavfi', '-i', 'testsrc=duration=2:size=160x120:rate=15', '-pix_fmt', 'yuv420p', video);
+  const outcome = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const bridge = window.webkit.messageHandlers.pixmora;
+     const events = [];
+     const handler = window.__PIXMORA__.registerCallback((message) => events.push(message));
+     (async () => {
+       const listened = await bridge.postMessage({
+         cmd: 'plugin:event|listen', args: { event: 'extraction-progress', handler } });
+       const reply = await bridge.postMessage({ cmd: 'extract_keyframes', args: arguments[0] });
+       // Writers may emit after the reply; give the last batch a moment.
+       await new Promise((resolve) => setTimeout(resolve, 300));
+       done({ listened, reply, events });
+     })();`,
+    {
+      videoPath: video,
+      outputBaseDir: folder,
+      imageFormat: 'png',
+      lang: 'en',
+      sceneThreshold: 0.3,
+      minSceneFrames: 15,
+      scaleFactor: 1,
+    },
+  );
+  assert.ok(Number.isInteger(outcome.listened.ok), JSON.stringify(outcome.listened));
+  assert.ok(outcome.reply.ok, JSON.stringify(outcome.reply));
+  assert.equal(outcome.reply.ok.video_name, 'clip');
+  assert.ok(outcome.events.length > 0, 'at least one progress event');
+  for (const message of outcome.events) {
+    assert.equal(message.event, 'extraction-progress');
+    assert.equal(message.id, outcome.listened.ok);
+    assert.equal(message.payload.video_name, 'clip');
+  }
+  assert.ok(outcome.events.some((m) => m.payload.scene_count >= 1));
+});
+
+test('the asset scheme shows a PNG from a temporary folder', async () => {
+  const image = join(folder, 'frame with space.png');
+  ffmpeg('-f', 'lavfi', '-i', 'color=c=red:size=38x24', '-frames:v', '1', image);
+  const load = (path) =>
+    driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const img = new Image();
+       img.onload = () => done({ width: img.naturalWidth, height: img.naturalHeight });
+       img.onerror = () => done({ error: true });
+       img.src = 'asset://localhost/' + encodeURIComponent(arguments[0]);`,
+      path,
+    );
+  assert.deepEqual(await load(image), { width: 38, height: 24 });
+  assert.deepEqual(await load(join(folder, 'missing.png')), { error: true });
+});
