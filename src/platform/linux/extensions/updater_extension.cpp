@@ -1,0 +1,210 @@
+#include "platform/linux/extensions/updater_extension.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <system_error>
+
+#include "platform/linux/extensions/arguments.h"
+#include "platform/linux/extensions/extensions.h"
+#include "platform/updater/updater.h"
+#include "runtime/worker_pool.h"
+
+namespace pixmora::shell {
+namespace {
+
+using nlohmann::ordered_json;
+using updater::DownloadEvent;
+using updater::UpdateInfo;
+
+Result<updater::UpdateSettings> read_settings(const nlohmann::json& settings, const std::filesystem::path& ca_file) {
+  updater::UpdateSettings read;
+  read.ca_file = ca_file;
+  // Without settings every check fails with the updater's own text.
+  if (settings.is_null()) return read;
+  const auto endpoints = settings.find("endpoints");
+  const auto pubkey = settings.find("pubkey");
+  if (!settings.is_object() || endpoints == settings.end() || !endpoints->is_array() || pubkey == settings.end() ||
+      !pubkey->is_string())
+    return fail("the updater settings need `endpoints` (a list of texts) and `pubkey` (a text)");
+  for (const auto& endpoint : *endpoints) {
+    if (!endpoint.is_string()) return fail("the updater settings' `endpoints` must all be texts");
+    read.endpoints.push_back(endpoint.get<std::string>());
+  }
+  read.pubkey = pubkey->get<std::string>();
+  return read;
+}
+
+ordered_json offer_json(std::uint64_t rid, const UpdateInfo& update) {
+  auto text_or_null = [](const std::string& text) { return text.empty() ? ordered_json() : ordered_json(text); };
+  return {
+      {"rid", rid},
+      {"currentVersion", update.current_version},
+      {"version", update.version},
+      {"date", text_or_null(update.date)},
+      {"body", text_or_null(update.notes)},
+      {"rawJson", ordered_json::parse(update.raw_json, nullptr, false)},
+  };
+}
+
+ordered_json event_json(const DownloadEvent& event) {
+  switch (event.kind) {
+    case DownloadEvent::Kind::started: {
+      ordered_json data = ordered_json::object();
+      if (event.content_length) data["contentLength"] = *event.content_length;
+      return {{"event", "Started"}, {"data", data}};
+    }
+    case DownloadEvent::Kind::progress:
+      return {{"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
+    case DownloadEvent::Kind::finished:
+      break;
+  }
+  return {{"event", "Finished"}};
+}
+
+// What the worker threads share with the extension. A worker may outlive
+// the extension: it then finds no services and a stop request.
+struct UpdaterState {
+  // immutable after initialise
+  updater::UpdateSettings settings;
+  std::string current_version;
+  std::filesystem::path executable;
+
+  std::stop_source stop;
+  std::atomic<bool> installing = false;
+
+  // guarded by mutex
+  std::mutex mutex;
+  ShellServices* services = nullptr;
+  std::uint64_t next_rid = 1;
+  std::map<std::uint64_t, UpdateInfo> offers;
+
+  std::uint64_t keep(UpdateInfo update) {
+    std::lock_guard lock(mutex);
+    offers.emplace(next_rid, std::move(update));
+    return next_rid++;
+  }
+  std::optional<UpdateInfo> offer(std::uint64_t rid) {
+    std::lock_guard lock(mutex);
+    auto found = offers.find(rid);
+    return found == offers.end() ? std::nullopt : std::optional(found->second);
+  }
+  void send(std::uint64_t channel, const DownloadEvent& event) {
+    std::lock_guard lock(mutex);
+    if (services) services->send_to_callback(channel, event_json(event).dump());
+  }
+};
+
+// Runs `work` on a worker; anything it throws becomes the call's error.
+template <class Work>
+void run_on_worker(Responder responder, Work work) {
+  runtime::task_pool().submit([responder, work = std::move(work)]() mutable {
+    try {
+      work(responder);
+    } catch (const std::exception& error) {
+      responder.err_text(error.what());
+    } catch (...) {
+      responder.err_text("the update extension failed");
+    }
+  });
+}
+
+class UpdaterExtension final : public Extension {
+ public:
+  explicit UpdaterExtension(UpdaterSurroundings surroundings) : surroundings_(std::move(surroundings)) {}
+
+  ~UpdaterExtension() override {
+    state_->stop.request_stop();
+    std::lock_guard lock(state_->mutex);
+    state_->services = nullptr;
+  }
+
+  std::string_view key() const override { return "updater"; }
+
+  Status initialise(const ExtensionContext& context) override {
+    auto settings = read_settings(context.settings, surroundings_.ca_file);
+    if (!settings) return fail(settings.error());
+    state_->settings = std::move(settings.value());
+    state_->current_version = context.setup.version;
+    state_->executable = surroundings_.executable;
+    std::lock_guard lock(state_->mutex);
+    state_->services = &context.services;
+    return succeeded();
+  }
+
+  bool handle(std::string_view command, Invocation& call) override {
+    if (command == "check") {
+      check(call);
+    } else if (command == "download_and_install") {
+      download_and_install(call);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void check(Invocation& call) {
+    run_on_worker(call.responder, [state = state_](const Responder& responder) {
+      auto found = updater::check_for_update(state->settings, state->current_version, updater::build_target(),
+                                             state->stop.get_token());
+      if (!found) return responder.err_text(found.error());
+      if (!found->has_value()) return responder.ok("null");
+      UpdateInfo& update = *found.value();
+      const std::uint64_t rid = state->keep(update);
+      responder.ok_json(offer_json(rid, update));
+    });
+  }
+
+  void download_and_install(Invocation& call) {
+    constexpr std::string_view name = "download_and_install";
+    const auto rid = id_argument(call, name, "rid");
+    if (!rid) return;
+    const auto channel = id_argument(call, name, "onEvent");
+    if (!channel) return;
+    auto update = state_->offer(*rid);
+    if (!update) return call.responder.err_text("no update is known by the id " + std::to_string(*rid));
+    // Two installations would race for the same executable.
+    if (state_->installing.exchange(true)) return call.responder.err_text("an update is already being installed");
+
+    run_on_worker(call.responder, [state = state_, update = std::move(*update), channel = *channel](
+                                      const Responder& responder) {
+      struct Done {
+        std::atomic<bool>& installing;
+        ~Done() { installing = false; }
+      } done{state->installing};
+      auto installed = updater::download_and_install(
+          update, state->settings, state->executable,
+          [&](const DownloadEvent& event) { state->send(channel, event); }, state->stop.get_token());
+      if (!installed) return responder.err_text(installed.error());
+      responder.ok("null");
+    });
+  }
+
+  const UpdaterSurroundings surroundings_;
+  const std::shared_ptr<UpdaterState> state_ = std::make_shared<UpdaterState>();
+};
+
+std::filesystem::path running_executable() {
+  std::error_code failed;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", failed);
+  return failed ? std::filesystem::path() : path;
+}
+
+}  // namespace
+
+std::shared_ptr<Extension> make_updater_extension(UpdaterSurroundings surroundings) {
+  return std::make_shared<UpdaterExtension>(std::move(surroundings));
+}
+
+std::shared_ptr<Extension> make_updater_extension() {
+  // Taken now: once an update has replaced the file, /proc/self/exe names a
+  // deleted inode.
+  return make_updater_extension({running_executable(), {}});
+}
+
+}  // namespace pixmora::shell
