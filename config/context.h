@@ -14,15 +14,15 @@
 #include "assets/asset_table.h"
 #include "config/access_list.h"
 #include "config/configuration.h"
-#include "config/semantic_version.h"
 #include "config/window_icon.h"
+#include "platform/updater/semantic_version.h"
 #include "system/result.h"
 
 namespace pixmora::config {
 
 struct PackageInfo {
   std::string name;  // the product name
-  SemanticVersion version;
+  updater::SemanticVersion version;  // the same order the update check uses
   std::string authors;
   std::string description;
   std::string package_name;

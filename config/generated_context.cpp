@@ -59,13 +59,13 @@ Result<Context> generated_context(assets::AssetTable assets) {
   config.bundle = bundle();
   config.plugins = plugins();
 
-  auto version = parse_semantic_version(kVersion);
-  if (!version) return fail("package version: " + version.error());
-  PackageInfo package{kProductName, std::move(version.value()), "The Pixmora developers", "",
-                      "Pixmora-app"};
+  auto version = updater::parse_semantic_version(kVersion);
+  if (!version)
+    return fail(std::string("package version: invalid semantic version \"") + kVersion + "\"");
+  PackageInfo package{kProductName, std::move(*version), "The Pixmora developers", "", "Pixmora-app"};
 
-  return Context{std::move(config),       std::move(assets),     default_window_icon(),
-                 std::move(package),      Pattern::brownfield,   resolved_access_list()};
+  return Context{std::move(config),  std::move(assets),   default_window_icon(),
+                 std::move(package), Pattern::brownfield, resolved_access_list()};
 }
 
 }  // namespace pixmora::config

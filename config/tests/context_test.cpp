@@ -55,8 +55,9 @@ TEST(GeneratedContext, DescribesTheOneFramelessCentredWindow) {
 TEST(GeneratedContext, VersionIsTheProjectVersionAsASemanticVersion) {
   const Context context = make_context();
   EXPECT_EQ(context.config.app.version, PROJECT_VERSION);
-  EXPECT_EQ(context.package_info.version, (SemanticVersion{1, 0, 6, "", ""}));
-  EXPECT_EQ(context.package_info.version.to_string(), PROJECT_VERSION);
+  EXPECT_EQ(context.package_info.version, (updater::SemanticVersion{1, 0, 6, {}}));
+  EXPECT_EQ(context.package_info.version, updater::parse_semantic_version(PROJECT_VERSION));
+  EXPECT_LT(context.package_info.version, (updater::SemanticVersion{1, 0, 10, {}}));
   EXPECT_EQ(context.config.app.product_name, "Pixmora");
   EXPECT_EQ(context.package_info.name, "Pixmora");
   EXPECT_EQ(context.package_info.package_name, "Pixmora-app");

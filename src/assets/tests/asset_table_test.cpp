@@ -81,6 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
                     PackedFolder{"embedded", &embedded_assets, PIXMORA_FRONTEND_DIST}),
     [](const testing::TestParamInfo<PackedFolder>& info) { return std::string(info.param.name); });
 
+TEST(EmbeddedAssets, StoresThePageInItsServingOrder) {
+  const AssetTable table = embedded_assets();
+  std::vector<std::string> kinds;
+  for (const StoredAsset& asset : table.list()) kinds.push_back(fs::path(asset.key).extension());
+  // The skeleton, the logo, the script, the favicon, the stylesheet.
+  EXPECT_EQ(kinds, (std::vector<std::string>{".html", ".png", ".js", ".svg", ".css"}));
+  EXPECT_TRUE(table.get("/favicon.svg"));
+}
+
 TEST(BrotliDecompress, DamagedStreamsDecodeToNothing) {
   const AssetTable table = fixture_assets();
   const std::span<const std::uint8_t> good = table.list().front().stream;
