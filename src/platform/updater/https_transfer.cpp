@@ -62,6 +62,9 @@ size_t receive(char* data, size_t, size_t size, void* user) {
     receiving.failure = taken.error();
   } catch (const std::exception& error) {
     receiving.failure = error.what();
+  } catch (...) {
+    // Nothing may unwind through libcurl's frames.
+    receiving.failure = "the transfer of " + receiving.url + " failed in its receiver";
   }
   return 0;
 }
