@@ -48,9 +48,12 @@ struct DownloadEvent {
 // "linux-x86_64".
 std::string_view build_target();
 
-// Fetches the first endpoint that answers; nothing when the manifest offers
-// no version newer than `current_version` (semantic-version order). `target`
-// names this platform's entry in the manifest. Fails with a clear text.
+// Fetches the endpoints in order, exactly as configured, until one answers
+// with a manifest (the format is in manifest.h); nothing when it offers no
+// version newer than `current_version` (semantic-version order). `target`
+// names this platform's entry in the manifest. Fails with a clear text: the
+// last endpoint's failure when none answers, or what is wrong with the
+// manifest.
 // A stop request on `stop` ends the transfer early, as a failure.
 Result<std::optional<UpdateInfo>> check_for_update(const UpdateSettings& settings,
                                                    std::string_view current_version,
