@@ -79,6 +79,8 @@ export async function startApp({ binary = process.env.PIXMORA_BINARY, env = proc
     const stop = async () => {
       try {
         await withTimeout(driver.quit(), 10000, 'closing the session');
+      } catch {
+        // The application may have closed its window, and the session with it.
       } finally {
         stopDriver();
       }

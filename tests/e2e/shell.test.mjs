@@ -12,6 +12,21 @@ let app;
 let driver;
 let folder;
 
+function xdotool(...args) {
+  return execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function processIsAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 function ffmpeg(...args) {
   execFileSync('ffmpeg', ['-y', '-hide_banner', '-loglevel', 'error', ...args]);
 }
@@ -135,4 +150,83 @@ test('the asset scheme shows a PNG from a temporary folder', async () => {
     );
   assert.deepEqual(await load(image), { width: 38, height: 24 });
   assert.deepEqual(await load(join(folder, 'missing.png')), { error: true });
+});
+
+test('the open dialog is shown without blocking and answers the chosen file', async () => {
+  const video = join(folder, 'picked.mp4');
+  ffmpeg('-f', 'lavfi', '-i', 'testsrc=duration=1:size=64x48:rate=15', '-pix_fmt', 'yuv420p', video);
+  await driver.executeScript(
+    `window.__picked = window.webkit.messageHandlers.pixmora.postMessage({
+       cmd: 'plugin:dialog|open',
+       args: { options: { title: 'Choose a test video', filters: [{ name: 'Video', extensions: ['mp4', 'mkv'] }] } },
+     });`,
+  );
+  // WebDriver keeps answering while the dialog is open.
+  assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' });
+  const dialog = xdotool('search', '--sync', '--onlyvisible', '--name', '^Choose a test video$').split('\n')[0];
+  // Typed as a person would: the dialog takes keys only once it is up.
+  await pause(700);
+  xdotool('windowfocus', '--sync', dialog);
+  xdotool('key', '--clearmodifiers', 'ctrl+l');
+  await pause(300);
+  xdotool('type', '--delay', '20', video);
+  await pause(300);
+  xdotool('key', 'Return');
+  const answer = await driver.executeAsyncScript('window.__picked.then(arguments[arguments.length - 1]);');
+  assert.deepEqual(answer, { ok: video });
+});
+
+test('alert shows a native message box and returns at once', async () => {
+  const before = xdotool('search', '--onlyvisible', '--class', 'pixmora').split('\n').length;
+  const returned = await driver.executeScript("const r = window.alert('Heads up'); return r === undefined;");
+  assert.equal(returned, true);
+  await driver.wait(
+    () => xdotool('search', '--onlyvisible', '--class', 'pixmora').split('\n').length > before,
+    5000,
+    'a message box appears',
+  );
+});
+
+test('pressing a drag region moves the window; its children and quick clicks do not', async () => {
+  // A marked region of our own with an unmarked child, at a known place.
+  await driver.executeScript(`
+    const region = document.createElement('div');
+    region.setAttribute('data-drag-region', '');
+    region.style.cssText = 'position:fixed;left:400px;top:300px;width:300px;height:100px;z-index:99999';
+    const child = document.createElement('button');
+    child.style.cssText = 'position:absolute;left:200px;top:0;width:100px;height:100px';
+    region.appendChild(child);
+    document.body.appendChild(region);`);
+  const drag = async (windowX, windowY, hold) => {
+    const start = await driver.manage().window().getRect();
+    const [x, y] = [start.x + windowX, start.y + windowY];
+    xdotool('mousemove', String(x), String(y));
+    xdotool('mousedown', '1');
+    if (!hold) xdotool('mouseup', '1');
+    await pause(300);
+    for (let step = 1; step <= 10; step++) {
+      xdotool('mousemove', String(x + step * 10), String(y + step * 5));
+      await pause(30);
+    }
+    if (hold) xdotool('mouseup', '1');
+    await pause(300);
+    const end = await driver.manage().window().getRect();
+    return { dx: end.x - start.x, dy: end.y - start.y };
+  };
+  const moved = await drag(450, 350, true);
+  assert.ok(moved.dx > 0 && moved.dy > 0, `the window moved: ${JSON.stringify(moved)}`);
+  assert.deepEqual(await drag(650, 350, true), { dx: 0, dy: 0 }, 'a press on the child does not drag');
+  assert.deepEqual(await drag(450, 350, false), { dx: 0, dy: 0 }, 'a quick click does not drag');
+});
+
+test('closing the window ends the application', async () => {
+  const pid = Number(xdotool('search', '--onlyvisible', '--name', '^Pixmora$', 'getwindowpid'));
+  assert.ok(processIsAlive(pid));
+  // The session goes with the window, so the script's own answer may be an error.
+  await driver
+    .executeScript("window.webkit.messageHandlers.pixmora.postMessage({ cmd: 'plugin:window|close', args: { label: 'main' } });")
+    .catch(() => {});
+  const deadline = Date.now() + 10000;
+  while (processIsAlive(pid) && Date.now() < deadline) await pause(50);
+  assert.equal(processIsAlive(pid), false, 'the process has ended');
 });

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <spdlog/spdlog.h>
+
 namespace pixmora::shell {
 
 namespace {
@@ -56,6 +58,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSettings& set
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
   g_signal_connect(self->view_, "button-press-event", G_CALLBACK(on_button_press), self.get());
   g_signal_connect(self->view_, "close", G_CALLBACK(on_view_close), self.get());
+  g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
 
   webkit_web_view_load_uri(self->view_, page_address(settings.url).c_str());
@@ -73,13 +76,20 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::start_dragging() const {
-  if (!window_ || !last_press_) return;
+  if (!window_ || !last_press_) {
+    spdlog::debug("window drag not started: no button press seen");
+    return;
+  }
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!surface) return;
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
   GdkModifierType held{};
   gdk_window_get_device_position(surface, pointer, nullptr, nullptr, &held);
-  if (!(held & GDK_BUTTON1_MASK)) return;
+  if (!(held & GDK_BUTTON1_MASK)) {
+    spdlog::debug("window drag not started: the primary button is no longer held");
+    return;
+  }
+  spdlog::debug("window drag from button {} at {}, {}", last_press_->button, last_press_->x_root, last_press_->y_root);
   gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_->button),
                              static_cast<gint>(last_press_->x_root), static_cast<gint>(last_press_->y_root),
                              last_press_->time);
@@ -95,6 +105,10 @@ void MainWindow::on_destroy(GtkWidget*, gpointer self) {
   window->window_ = nullptr;
   window->view_ = nullptr;
   if (auto notify = std::move(window->on_destroyed_)) notify();
+}
+
+void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) spdlog::debug("page loaded: {}", webkit_web_view_get_uri(view));
 }
 
 void MainWindow::on_view_close(WebKitWebView*, gpointer self) {

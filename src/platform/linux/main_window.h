@@ -56,6 +56,7 @@ class MainWindow {
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
 
   GtkWindow* window_ = nullptr;      // owned by GTK while open
   WebKitWebView* view_ = nullptr;    // owned by window_

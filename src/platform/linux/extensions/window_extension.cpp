@@ -2,6 +2,7 @@
 
 #include "platform/linux/extensions/arguments.h"
 #include "platform/linux/extensions/builtin_extensions.h"
+#include "platform/linux/page_scripts.h"
 
 namespace pixmora::shell {
 
@@ -88,6 +89,8 @@ class WindowExtension final : public Extension {
 
   std::string_view key() const override { return "window"; }
   Status initialise(const ExtensionContext&) override { return succeeded(); }
+
+  std::vector<std::string_view> page_scripts() const override { return {scripts::drag_region}; }
 
   bool handle(std::string_view command, Invocation& call) override {
     const auto& table = window_commands();
