@@ -33,7 +33,7 @@ inline std::optional<std::string> text_argument(Invocation& call, std::string_vi
 // The non-negative integer argument `key`, or nothing after failing the call.
 inline std::optional<std::uint64_t> id_argument(Invocation& call, std::string_view command, std::string_view key) {
   const auto found = call.args.find(key);
-  if (found == call.args.end() || !found->is_number_unsigned()) {
+  if (found == call.args.end() || !found->is_number_integer() || found->get<std::int64_t>() < 0) {
     call.responder.err_text(argument_error(command, key, "a non-negative integer"));
     return std::nullopt;
   }
