@@ -28,6 +28,7 @@ struct PreparedJob {
   VideoInfo video;
   fs::path output_dir;
   std::optional<fs::path> working_dir;
+  uint64_t estimated_total = 1;  // computed once, never corrected
 };
 
 // The job's own error texts are English only for exactly "en".
@@ -58,7 +59,8 @@ Result<PreparedJob> locate_and_probe(const AppHandle& app, const ExtractionReque
   auto video = probe_via_ffmpeg(probe_tool.value(), request.video_path);
   if (!video) return fail(video.error());
   video->name = video_name_from_path(request.video_path);
-  return PreparedJob{std::move(tool).value(), std::move(video).value(), {}, std::nullopt};
+  const uint64_t estimate = estimated_frame_total(video->duration);
+  return PreparedJob{std::move(tool).value(), std::move(video).value(), {}, std::nullopt, estimate};
 }
 
 Status make_folders(PreparedJob& job, const ExtractionRequest& request, const std::string& code) {
@@ -89,7 +91,7 @@ class FrameLoop {
         // probe's size limits keep it from wrapping.
         frame_(size_t(uint32_t(width_ * height_ * 3u))),
         recorder_(KeyframeTarget{&app, job.video.name, request.image_format, job.output_dir, job.working_dir, width_,
-                                 height_, estimated_frame_total(job.video.duration)}) {}
+                                 height_, job.estimated_total}) {}
 
   // Reads frames until the stream ends or a cancel is seen, then settles a
   // candidate still waiting for its flash test.
@@ -159,7 +161,7 @@ void enlarge_if_due(const AppHandle& app, const ExtractionRequest& request, cons
                                           .factor = request.scale_factor,
                                           .image_format = request.image_format,
                                           .video_name = job.video.name,
-                                          .estimated_total = estimated_frame_total(job.video.duration),
+                                          .estimated_total = job.estimated_total,
                                           .scene_count = recorder.scene_count(),
                                           .last_timestamp = recorder.last_timestamp(),
                                           .last_path = recorder.last_path()});

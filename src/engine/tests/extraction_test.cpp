@@ -351,17 +351,19 @@ TEST_F(Extraction, ErrorTextsOfThePreparation) {
   EXPECT_TRUE(app_.recorder.events().empty());
 }
 
-// A tool that answers the probe and then cannot be run again.
-constexpr const char* kProbeAnswer =
-    "printf 'Input #0, rawvideo\\n  Duration: 00:00:10.00, start: 0.000000, bitrate: N/A\\n"
-    "  Stream #0:0: Video: rawvideo, rgb24, 64x48, 15 fps\\n' >&2\n";
+// Shell lines that print what the probe reads: a 64x48 video of `duration`.
+std::string probe_answer(const std::string& duration = "00:00:10.00") {
+  return "printf 'Input #0, rawvideo\\n  Duration: " + duration +
+         ", start: 0.000000, bitrate: N/A\\n  Stream #0:0: Video: rawvideo, rgb24, 64x48, 15 fps\\n' >&2\n";
+}
 
 TEST_F(Extraction, ErrorWhenTheStreamCannotStart) {
   for (const auto& [lang, text] :
        {std::pair{"en", "Failed to start FFmpeg pipeline: Permission denied (os error 13)"},
         std::pair{"zh", "启动 FFmpeg 管道失败: Permission denied (os error 13)"},
         std::pair{"", "启动 FFmpeg 管道失败: Permission denied (os error 13)"}}) {
-    fake_tool(std::string(kProbeAnswer) + "chmod a-x \"$0\"\n");
+    // It answers the probe, then cannot be run again.
+    fake_tool(probe_answer() + "chmod a-x \"$0\"\n");
     ExtractionRequest r = request();
     r.lang = lang;
     auto result = extract_keyframes(app_, r);
@@ -373,20 +375,24 @@ TEST_F(Extraction, ErrorWhenTheStreamCannotStart) {
 
 TEST_F(Extraction, TrailingPartialFrameAndEmptyStream) {
   // Two black frames, then half a white one that must not count as a frame.
-  fake_tool(std::string("if [ \"$3\" = -hide_banner ]; then ") + kProbeAnswer +
-            " exit 1; fi\nhead -c 18432 /dev/zero\nhead -c 4608 /dev/zero | tr '\\000' '\\377'\n");
+  const std::string frames = "head -c 18432 /dev/zero\nhead -c 4608 /dev/zero | tr '\\000' '\\377'\n";
   ExtractionRequest r = request();
   r.min_scene_frames = 1;
-  auto result = extract_keyframes(app_, r);
-  ASSERT_TRUE(result) << result.error();
-  ASSERT_EQ(result->frames.size(), 1u);
-  const auto saving = events().back();
-  EXPECT_EQ(saving["status"], "saving");
-  EXPECT_EQ(saving["current_frame"], 150);  // the estimate: 10 s at 15 fps
+  for (const auto& [duration, total] : {std::pair{"00:00:10.00", 150}, std::pair{"N/A", 2}}) {
+    // The drain's record carries max(estimate, frames read): 10 s give 150,
+    // no duration gives 1, so the two whole frames show.
+    fake_tool("if [ \"$3\" = -hide_banner ]; then " + probe_answer(duration) + " exit 1; fi\n" + frames);
+    auto result = extract_keyframes(app_, r);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_EQ(result->frames.size(), 1u) << duration;
+    const auto saving = events().back();
+    EXPECT_EQ(saving["status"], "saving");
+    EXPECT_EQ(saving["current_frame"], total) << duration;
+  }
 
-  fake_tool(std::string("if [ \"$3\" = -hide_banner ]; then ") + kProbeAnswer + " fi\nexit 1\n");
+  fake_tool("if [ \"$3\" = -hide_banner ]; then " + probe_answer() + " fi\nexit 1\n");
   const size_t before = app_.recorder.events().size();
-  result = extract_keyframes(app_, r);
+  auto result = extract_keyframes(app_, r);
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->frames.empty());
   EXPECT_EQ(app_.recorder.events().size(), before);
