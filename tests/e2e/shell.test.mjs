@@ -152,6 +152,29 @@ test('the asset scheme shows a PNG from a temporary folder', async () => {
   assert.deepEqual(await load(join(folder, 'missing.png')), { error: true });
 });
 
+test("a reloaded page receives nothing meant for the old page's listeners", async () => {
+  const listened = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const handler = window.__PIXMORA__.registerCallback(() => {});
+     window.webkit.messageHandlers.pixmora
+       .postMessage({ cmd: 'plugin:event|listen', args: { event: 'e2e-probe', handler } })
+       .then(done);`,
+  );
+  assert.ok(Number.isInteger(listened.ok));
+  await driver.navigate().refresh();
+  await driver.wait(() => driver.executeScript('return typeof window.__PIXMORA__?.dispatch;').then((t) => t === 'function'), 15000);
+  const delivered = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const seen = [];
+     const dispatch = window.__PIXMORA__.dispatch;
+     window.__PIXMORA__.dispatch = (batch) => { seen.push(...batch); dispatch(batch); };
+     window.webkit.messageHandlers.pixmora
+       .postMessage({ cmd: 'plugin:event|emit', args: { event: 'e2e-probe', payload: 1 } })
+       .then(() => setTimeout(() => done(seen.filter((entry) => entry.payload?.event === 'e2e-probe')), 300));`,
+  );
+  assert.deepEqual(delivered, []);
+});
+
 test('the open dialog is shown without blocking and answers the chosen file', async () => {
   const video = join(folder, 'picked.mp4');
   ffmpeg('-f', 'lavfi', '-i', 'testsrc=duration=1:size=64x48:rate=15', '-pix_fmt', 'yuv420p', video);

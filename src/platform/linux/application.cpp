@@ -53,6 +53,13 @@ namespace {
 
 using State = Application::State;
 
+// A new document's callback ids start again from 1: listeners and values
+// meant for the old page must not reach the new one.
+void on_new_document(State& state) {
+  state.events.clear();
+  state.channel->drop_pending();
+}
+
 void on_window_destroyed(State& state) {
   state.channel->detach();
   gtk_main_quit();
@@ -93,7 +100,8 @@ Status State::create_windows() {
     if (!settings.create) continue;
     if (window) return fail("only one window is supported; \"" + settings.label + "\" was not created");
     auto made = MainWindow::create(settings, WindowParts{context.get(), content.get(), setup.icon, automation,
-                                                         [this] { on_window_destroyed(*this); }});
+                                                         [this] { on_window_destroyed(*this); },
+                                                         [this] { on_new_document(*this); }});
     if (!made) return fail(made.error());
     window = std::move(made.value());
     channel->attach(window->view());

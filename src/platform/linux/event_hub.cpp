@@ -20,6 +20,11 @@ void EventHub::unlisten(std::string_view event, std::uint64_t event_id) {
   std::erase_if(listeners_, [&](const Listener& l) { return l.event == event && l.event_id == event_id; });
 }
 
+void EventHub::clear() {
+  std::lock_guard lock(mutex_);
+  listeners_.clear();
+}
+
 void EventHub::emit(std::string_view event, std::string_view payload_json) {
   std::vector<Listener> targets;
   {

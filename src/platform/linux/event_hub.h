@@ -27,6 +27,9 @@ class EventHub {
   // Removes the listener; an unknown id changes nothing.
   void unlisten(std::string_view event, std::uint64_t event_id);
 
+  // Removes every listener: the page that registered them is gone.
+  void clear();
+
   // Delivers {"event": name, "id": event id, "payload": payload} to every
   // listener of `event`. `payload_json` is one JSON value as text.
   void emit(std::string_view event, std::string_view payload_json);

@@ -42,6 +42,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSettings& set
   if (auto checked = check_settings(settings); !checked) return fail(checked.error());
   auto self = std::make_unique<MainWindow>();
   self->on_destroyed_ = std::move(parts.on_destroyed);
+  self->on_new_document_ = std::move(parts.on_new_document);
   self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = self->window_;
   gtk_window_set_title(window, settings.title.c_str());
@@ -58,7 +59,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSettings& set
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
   g_signal_connect(self->view_, "button-press-event", G_CALLBACK(on_button_press), self.get());
   g_signal_connect(self->view_, "close", G_CALLBACK(on_view_close), self.get());
-  g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
 
   webkit_web_view_load_uri(self->view_, page_address(settings.url).c_str());
@@ -107,7 +108,9 @@ void MainWindow::on_destroy(GtkWidget*, gpointer self) {
   if (auto notify = std::move(window->on_destroyed_)) notify();
 }
 
-void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto& window = *static_cast<MainWindow*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED && window.on_new_document_) window.on_new_document_();
   if (event == WEBKIT_LOAD_FINISHED) spdlog::debug("page loaded: {}", webkit_web_view_get_uri(view));
 }
 

@@ -28,6 +28,7 @@ struct WindowParts {
   std::optional<IconPixels> icon;
   bool controlled_by_automation = false;
   std::function<void()> on_destroyed;               // the window is gone
+  std::function<void()> on_new_document;            // a page (also a reload) replaced the last
 };
 
 class MainWindow {
@@ -56,12 +57,13 @@ class MainWindow {
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   GtkWindow* window_ = nullptr;      // owned by GTK while open
   WebKitWebView* view_ = nullptr;    // owned by window_
   std::optional<ButtonPress> last_press_;
   std::function<void()> on_destroyed_;
+  std::function<void()> on_new_document_;
 };
 
 }  // namespace pixmora::shell

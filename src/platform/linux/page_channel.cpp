@@ -29,6 +29,11 @@ void PageChannel::attach(WebKitWebView* view) {
 
 void PageChannel::detach() { view_ = nullptr; }
 
+void PageChannel::drop_pending() {
+  std::lock_guard lock(mutex_);
+  pending_.clear();
+}
+
 void PageChannel::schedule_flush() {
   post_to_main_loop([self = shared_from_this()] { self->flush(); });
 }

@@ -24,6 +24,9 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   // Values sent while no view is attached wait for one.
   void attach(WebKitWebView* view);
   void detach();
+  // Drops values not yet delivered: they name callbacks of a page that is
+  // gone, whose ids the next page reuses.
+  void drop_pending();
 
  private:
   void schedule_flush();
