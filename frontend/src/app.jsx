@@ -38,6 +38,18 @@ export default function App() {
     addLog,
   });
 
+  // Only a click chooses a video. A file dropped anywhere is swallowed, or the
+  // web view would leave the page to show the file.
+  useEffect(() => {
+    const swallow = (event) => event.preventDefault();
+    window.addEventListener('dragover', swallow);
+    window.addEventListener('drop', swallow);
+    return () => {
+      window.removeEventListener('dragover', swallow);
+      window.removeEventListener('drop', swallow);
+    };
+  }, []);
+
   useEffect(() => {
     const box = consoleRef.current;
     if (box) box.scrollTop = box.scrollHeight;

@@ -1,10 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { formatDuration } from '../lib/format.js';
 
-// Only the click chooses a video; a drop is swallowed so that the web view
-// does not navigate to the dropped file.
-const swallow = (event) => event.preventDefault();
-
 function VideoChips({ info }) {
   const chip = 'px-2 py-1 rounded bg-slate-200 dark:bg-slate-800';
   return (
@@ -53,8 +49,6 @@ export default function VideoChooser({ videoPath, videoInfo, running, onSelect }
     <div
       data-testid="video-chooser"
       onClick={running ? undefined : onSelect}
-      onDragOver={swallow}
-      onDrop={swallow}
       className={`glass-card group h-full flex flex-col items-center justify-center border-2 border-dashed ${border} ${running ? 'cursor-not-allowed' : 'cursor-pointer'}`}
     >
       {chosen ? <ChosenVideo videoInfo={videoInfo} /> : <NothingChosen />}
