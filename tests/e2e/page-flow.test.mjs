@@ -184,6 +184,28 @@ test('the page starts dark and English with the tool ready and the default folde
   await screenshot('dark-english-idle');
 });
 
+test('the frame has the proportions of the 1200 x 800 layout', async () => {
+  const boxes = await driver.executeScript(
+    `const size = (element) => { const r = element.getBoundingClientRect(); return [r.width, r.height]; };
+     const grid = document.querySelector('main > div');
+     return {
+       header: size(document.querySelector('header')),
+       main: size(document.querySelector('main')),
+       grid: size(grid),
+       left: size(grid.children[0]),
+       right: size(grid.children[1]),
+       console: size(document.querySelector('main').children[1]),
+     };`,
+  );
+  const close = (actual, expected, what) => assert.ok(Math.abs(actual - expected) < 0.6, `${what}: ${actual} not ${expected}`);
+  close(boxes.header[1], 49, 'header height');
+  close(boxes.main[1], 751, 'main area height');
+  close(boxes.grid[1], 534, 'work area height');
+  close(boxes.left[0], 686.4, 'left block width');
+  close(boxes.right[0], 450.6, 'right block width');
+  close(boxes.console[1], 154, 'console band height');
+});
+
 test('a video and a folder chosen in the GTK dialogs', async () => {
   await chooseVideo(join(folder, 'cuts.mp4'), 'cuts');
   assert.deepEqual(await consoleLines(), ['📹 cuts (640x360)']);
