@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/embedded_assets.h"
+#include "system/child_process.h"
 
 namespace pixmora::app {
 namespace {
@@ -40,6 +41,22 @@ TEST(Startup, WindowThatCannotBeCreatedEndsTheLoopWithStatus101) {
   const StartupEnding ending = run_application({}, parts, err);
   EXPECT_EQ(ending.exit_status, 101);
   EXPECT_EQ(err.str().rfind("Failed to setup app: window \"main\" has no usable size", 0), 0u) << err.str();
+}
+
+}  // namespace
+}  // namespace pixmora::app
+
+namespace pixmora::app {
+namespace {
+
+// The real program, without a display to open: the build fails, the process
+// says so on standard error and ends with 101 without unwinding.
+TEST(Program, WithoutADisplayEndsWithStatus101) {
+  auto done = system::run_to_completion(
+      "/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "PIXMORA_LOG=off", PIXMORA_EXECUTABLE});
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(done->status.code, 101);
+  EXPECT_EQ(done->stderr_bytes.rfind("error while running application: ", 0), 0u) << done->stderr_bytes;
 }
 
 }  // namespace
