@@ -219,14 +219,9 @@ test('a video and a folder chosen in the GTK dialogs', async () => {
   assert.equal(await button('Start Extraction').isEnabled(), true);
 });
 
-test('Start shows key frames through the asset scheme and ends with the result lines', async () => {
+test('Start runs the job and ends with the result lines and the files named by scene and time', async () => {
   await button('PNG').click();
-  const loaded = previewLoaded();
   await button('Start Extraction').click();
-  const preview = await loaded;
-  assert.match(preview.src, /^asset:\/\/localhost\/.+scene_\d{3}_.+\.png\?t=\d+$/);
-  assert.equal(preview.width, 640);
-
   const lines = await waitForLine(/^📁 Saved to: /);
   assert.deepEqual(lines, [
     '🚀 Task started: Analyzing keyframes...',
@@ -237,10 +232,15 @@ test('Start shows key frames through the asset scheme and ends with the result l
   assert.equal(await button('Start Extraction').isEnabled(), true);
 });
 
-test('Cancel during a job ends it with the scenes found so far', async () => {
+// A long job, so that the preview has time to load and Cancel comes mid-job.
+test('a running job previews key frames through the asset scheme; Cancel ends it with the scenes so far', async () => {
   await chooseVideo(join(folder, 'long.mp4'), 'long');
   await button('JPG').click();
+  const loaded = previewLoaded();
   await button('Start Extraction').click();
+  const preview = await loaded;
+  assert.match(preview.src, /^asset:\/\/localhost\/.+scene_\d{3}_.+\.jpg\?t=\d+$/);
+  assert.equal(preview.width, 1280);
   await driver.wait(async () => (await scenesInPreview()) >= 2, 60000, 'the preview counts two scenes');
   await screenshot('dark-english-running');
   await button('Cancel Operation').click();
