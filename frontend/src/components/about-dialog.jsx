@@ -87,11 +87,11 @@ export default function AboutDialog({ isOpen, onClose, appVersion }) {
           <X size={20} />
         </button>
         <div className="flex flex-col items-center text-center space-y-6">
-          <div className="p-4 rounded-2xl bg-linear-to-br from-purple-500/10 to-blue-500/10 border border-slate-200 dark:border-white/10">
+          <div className="p-4 rounded-2xl bg-linear-to-br/srgb from-purple-500/10 to-blue-500/10 border border-slate-200 dark:border-white/10">
             <img src={logo} alt="Logo" className="w-10 h-10" />
           </div>
           <div>
-            <h2 className="text-2xl font-bold bg-linear-to-r from-slate-800 to-slate-500 dark:from-white dark:to-slate-400 bg-clip-text text-transparent">
+            <h2 className="text-2xl font-bold bg-linear-to-r/srgb from-slate-800 to-slate-500 dark:from-white dark:to-slate-400 bg-clip-text text-transparent">
               {t('app.name')}
             </h2>
             <div className="mt-1 flex items-center justify-center gap-2">

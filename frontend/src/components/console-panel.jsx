@@ -27,7 +27,7 @@ function ProgressBar({ progress }) {
     <div className="h-1 w-full shrink-0 mb-3 rounded-full overflow-hidden bg-slate-200 dark:bg-white/5">
       <div
         data-testid="progress-fill"
-        className="h-full bg-linear-to-r from-purple-500 to-blue-500 transition-all duration-300"
+        className="h-full bg-linear-to-r/srgb from-purple-500 to-blue-500 transition-all duration-300"
         style={{ width: `${progressPercent(progress)}%` }}
       />
     </div>
