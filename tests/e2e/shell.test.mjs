@@ -150,6 +150,17 @@ test('the asset scheme shows a PNG from a temporary folder', async () => {
     );
   assert.deepEqual(await load(image), { width: 38, height: 24 });
   assert.deepEqual(await load(join(folder, 'missing.png')), { error: true });
+  // The page may also read the file across the two schemes.
+  const fetched = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     fetch('asset://localhost/' + encodeURIComponent(arguments[0]))
+       .then(async (r) => done({ status: r.status, type: r.headers.get('content-type'), size: (await r.arrayBuffer()).byteLength }))
+       .catch((e) => done({ failed: String(e) }));`,
+    image,
+  );
+  assert.equal(fetched.status, 200, JSON.stringify(fetched));
+  assert.equal(fetched.type, 'image/png');
+  assert.ok(fetched.size > 0);
 });
 
 test("a reloaded page receives nothing meant for the old page's listeners", async () => {
@@ -240,6 +251,20 @@ test('pressing a drag region moves the window; its children and quick clicks do 
   assert.ok(moved.dx > 0 && moved.dy > 0, `the window moved: ${JSON.stringify(moved)}`);
   assert.deepEqual(await drag(650, 350, true), { dx: 0, dy: 0 }, 'a press on the child does not drag');
   assert.deepEqual(await drag(450, 350, false), { dx: 0, dy: 0 }, 'a quick click does not drag');
+});
+
+test('a page other than the application\'s own is refused every call', async () => {
+  const page = await driver.getCurrentUrl();
+  await driver.get('about:blank');
+  try {
+    assert.deepEqual(await call(driver, 'get_app_version'), { err: 'Command get_app_version not allowed by ACL' });
+    assert.deepEqual(await call(driver, 'plugin:window|minimize', { label: 'main' }), {
+      err: 'Command plugin:window|minimize not allowed by ACL',
+    });
+  } finally {
+    await driver.get(page);
+  }
+  assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' });
 });
 
 test('closing the window ends the application', async () => {

@@ -166,7 +166,11 @@ Result<std::unique_ptr<Application>> ApplicationBuilder::build(ShellSetup setup)
   }
   state->add_page_scripts();
   state->router = std::make_unique<CallRouter>(state->setup.command_allowed, state->handler, state->extensions);
-  state->bridge = std::make_unique<ScriptBridge>(state->content.get(), *state->router, "main");
+  state->bridge = std::make_unique<ScriptBridge>(state->content.get(), *state->router, "main", [raw] {
+    WebKitWebView* view = raw->window ? raw->window->view() : nullptr;
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    return std::string(uri ? uri : "");
+  });
   return std::make_unique<Application>(std::move(state));
 }
 

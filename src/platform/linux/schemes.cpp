@@ -21,8 +21,11 @@ void respond(WebKitURISchemeRequest* request, int status, const std::string& con
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // The page on "app" fetches from "asset": a cross-scheme read needs this.
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  // The type goes into the headers too, or fetch() sees none.
+  soup_message_headers_set_content_type(headers, content_type.c_str(), nullptr);
+  // The page on "app" fetches from "asset": a cross-scheme read needs this,
+  // and it is granted to the application's own page alone.
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "app://localhost");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

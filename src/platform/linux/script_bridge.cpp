@@ -9,6 +9,8 @@ namespace pixmora::shell {
 
 namespace {
 
+constexpr std::string_view kLocalPagePrefix = "app://localhost/";
+
 // The reply of one call and the script context its value is made in. Only
 // ever touched, and released, on the main thread.
 struct ReplyTarget {
@@ -64,8 +66,12 @@ std::optional<ParsedCall> parse_call(JSCValue* message) {
 
 }  // namespace
 
-ScriptBridge::ScriptBridge(WebKitUserContentManager* manager, const CallRouter& router, std::string window_label)
-    : manager_(manager), router_(router), window_label_(std::move(window_label)) {
+ScriptBridge::ScriptBridge(WebKitUserContentManager* manager, const CallRouter& router, std::string window_label,
+                           std::function<std::string()> page_address)
+    : manager_(manager),
+      router_(router),
+      window_label_(std::move(window_label)),
+      page_address_(std::move(page_address)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kMessageHandlerName, nullptr);
   const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
   handler_id_ = g_signal_connect(manager_, signal.c_str(), G_CALLBACK(on_message), this);
@@ -87,6 +93,10 @@ void ScriptBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) c
   auto parsed = parse_call(message);
   if (!parsed) {
     responder.err_text("a call must be an object {cmd: text, args: object}");
+    return;
+  }
+  if (!page_address_().starts_with(kLocalPagePrefix)) {
+    responder.err_text(acl_refusal_text(parsed->name));
     return;
   }
   Invocation call{std::move(parsed->name), std::move(parsed->args), window_label_, std::move(responder)};

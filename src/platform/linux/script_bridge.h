@@ -3,8 +3,11 @@
 // The page posts {cmd, args}; every call is answered exactly once with
 // {"ok": reply} or {"err": error} (docs/page-bridge.md), also when it is
 // answered from another thread: the reply is finished on the main thread.
+// Only the application's own page may call: a view that navigated to any
+// other address is refused every command.
 //
 // Threads: main thread. `router` must outlive the bridge.
+#include <functional>
 #include <string>
 
 #include <webkit2/webkit2.h>
@@ -17,7 +20,9 @@ inline constexpr const char* kMessageHandlerName = "pixmora";
 
 class ScriptBridge {
  public:
-  ScriptBridge(WebKitUserContentManager* manager, const CallRouter& router, std::string window_label);
+  // `page_address` gives the address of the page now shown in the window.
+  ScriptBridge(WebKitUserContentManager* manager, const CallRouter& router, std::string window_label,
+               std::function<std::string()> page_address);
   ScriptBridge(const ScriptBridge&) = delete;
   ScriptBridge& operator=(const ScriptBridge&) = delete;
   ~ScriptBridge();
@@ -30,6 +35,7 @@ class ScriptBridge {
   WebKitUserContentManager* const manager_;  // not owned
   const CallRouter& router_;
   const std::string window_label_;
+  const std::function<std::string()> page_address_;
   gulong handler_id_ = 0;
 };
 
