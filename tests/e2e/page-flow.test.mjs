@@ -158,7 +158,10 @@ before(async () => {
   // A home of its own, so the default output folder lands in the test folder.
   const home = join(folder, 'home');
   mkdirSync(home);
-  app = await startApp({ env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config') } });
+  // GTK's file dialogs write their settings through dconf, which needs a
+  // session bus; an in-memory backend keeps the log free of its warnings.
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), GSETTINGS_BACKEND: 'memory' };
+  app = await startApp({ env });
   driver = app.driver;
   await driver.manage().setTimeouts({ script: 120000 });
 });
