@@ -209,6 +209,47 @@ test('the frame has the proportions of the 1200 x 800 layout', async () => {
   close(boxes.console[1], 154, 'console band height');
 });
 
+// What the computed style says of the themes, in the dark start and after
+// the theme toggle, and back.
+function themeLook() {
+  return driver.executeScript(
+    `const style = (element) => getComputedStyle(element);
+     const header = style(document.querySelector('header'));
+     const chooser = style(document.querySelector('[data-testid="video-chooser"]'));
+     return {
+       rootSize: style(document.documentElement).fontSize,
+       body: [style(document.body).backgroundImage, style(document.body).color, style(document.body).backgroundColor],
+       header: [header.borderTopWidth, header.borderBottomWidth, header.borderBottomColor, header.borderTopLeftRadius],
+       chooser: [chooser.borderTopWidth, chooser.borderTopStyle],
+       console: style(document.querySelector('.console-log')).fontSize,
+       selectable: style(document.querySelector('header span')).webkitUserSelect,
+     };`,
+  );
+}
+
+test('the two themes of the stylesheet', async () => {
+  const dark = await themeLook();
+  assert.equal(dark.rootSize, '14px');
+  assert.equal(dark.console, '12px');
+  assert.equal(dark.selectable, 'none');
+  assert.match(dark.body[0], /linear-gradient\(rgb\(2, 6, 23\), rgb\(15, 23, 42\)\)/);
+  assert.equal(dark.body[1], 'rgb(226, 232, 240)');
+  assert.deepEqual(dark.header, ['0px', '1px', 'rgba(255, 255, 255, 0.1)', '0px']);
+  assert.deepEqual(dark.chooser, ['2px', 'dashed']);
+
+  const toggle = await driver.findElement(By.css('[title="Toggle Theme"]'));
+  await toggle.click();
+  // The page's colours fade over half a second.
+  await sleep(800);
+  const light = await themeLook();
+  assert.equal(light.body[0], 'none');
+  assert.deepEqual(light.body.slice(1), ['rgb(15, 23, 42)', 'rgb(248, 250, 252)']);
+  assert.deepEqual(light.header, ['0px', '1px', 'rgba(255, 255, 255, 0.6)', '0px']);
+  assert.deepEqual(light.chooser, ['2px', 'dashed']);
+  await toggle.click();
+  assert.equal(await driver.executeScript("return document.documentElement.classList.contains('dark');"), true);
+});
+
 test('a video and a folder chosen in the GTK dialogs', async () => {
   await chooseVideo(join(folder, 'cuts.mp4'), 'cuts');
   assert.deepEqual(await consoleLines(), ['📹 cuts (640x360)']);
