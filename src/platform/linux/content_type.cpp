@@ -25,7 +25,10 @@ std::string guess_mime(const char* name, std::string_view bytes) {
   return mime ? std::string(mime.get()) : std::string();
 }
 
-bool shows_nothing(std::string_view mime) { return mime.empty() || mime == kUnknown || mime == "text/plain"; }
+// GLib reads any text as some text type (a stylesheet opening with a
+// comment sniffs as C source): text only tells that it is text, and the
+// name says which kind.
+bool shows_only_text(std::string_view mime) { return mime.empty() || mime == kUnknown || mime.starts_with("text/"); }
 
 }  // namespace
 
@@ -33,7 +36,7 @@ std::string content_type_for(std::string_view path, std::string_view bytes) {
   if (path.ends_with(".svg")) return "image/svg+xml";
   if (path.ends_with(".js") || path.ends_with(".mjs")) return "text/javascript";
   std::string mime = guess_mime(nullptr, bytes);
-  if (!shows_nothing(mime)) return mime;
+  if (!shows_only_text(mime)) return mime;
   std::string by_name = guess_mime(std::string(path).c_str(), {});
   if (!by_name.empty() && by_name != kUnknown) return by_name;
   return mime.empty() ? std::string(kUnknown) : mime;

@@ -27,6 +27,9 @@ TEST(ContentType, SniffsFirstAndFallsBackToTheName) {
       {"/index.html", "<!doctype html>\n<html lang=\"en\"><head></head><body></body></html>", "text/html"},
       // Stylesheets sniff as plain text: the name decides.
       {"/assets/index-D7XIzBWG.css", ".glass-card{backdrop-filter:blur(12px)}body{margin:0}", "text/css"},
+      // A licence comment makes the sniffer think of C source.
+      {"/assets/index-D7XIzBWG.css", "/*! tailwindcss v4.1.0 | MIT License */\n@layer theme{:root{--x:1}}", "text/css"},
+      {"/notes.txt", "/* a comment */ int main() {}", "text/plain"},
       // Module scripts run only as text/javascript, whatever the bytes look like.
       {"/assets/index-Cgh14pY_.js", "<!-- looks like html -->\nexport const a = 1;", "text/javascript"},
       {"/assets/index-Cgh14pY_.js", "(function(){const e=document.createElement('link')})();", "text/javascript"},
