@@ -221,6 +221,22 @@ test('alert shows a native message box and returns at once', async () => {
   );
 });
 
+test('confirm answers the choice made in its native box', async () => {
+  const confirm = async (key) => {
+    await driver.executeScript(
+      `window.__confirmed = window.webkit.messageHandlers.pixmora.postMessage({
+         cmd: 'plugin:dialog|confirm', args: { message: 'Proceed?', title: 'Confirm the test' } });`,
+    );
+    const box = xdotool('search', '--sync', '--onlyvisible', '--name', '^Confirm the test$').split('\n')[0];
+    await pause(500);
+    xdotool('windowfocus', '--sync', box);
+    xdotool('key', key);
+    return driver.executeAsyncScript('window.__confirmed.then(arguments[arguments.length - 1]);');
+  };
+  assert.deepEqual(await confirm('Return'), { ok: true });
+  assert.deepEqual(await confirm('Escape'), { ok: false });
+});
+
 test('pressing a drag region moves the window; its children and quick clicks do not', async () => {
   // A marked region of our own with an unmarked child, at a known place.
   await driver.executeScript(`

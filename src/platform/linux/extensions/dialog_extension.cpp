@@ -130,6 +130,8 @@ class DialogExtension final : public Extension {
     if (const auto title = call.args.value("title", std::string()); !title.empty()) {
       gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     }
+    if (buttons == GTK_BUTTONS_OK_CANCEL) gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    if (buttons == GTK_BUTTONS_YES_NO) gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
     auto pending = std::make_unique<Pending>(Pending{call.responder, false, ask});
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), pending.release(), free_pending,
                           GConnectFlags{});
