@@ -239,9 +239,12 @@ test('the two themes of the stylesheet', async () => {
 
   const toggle = await driver.findElement(By.css('[title="Toggle Theme"]'));
   await toggle.click();
-  // The page's colours fade over half a second.
-  await sleep(800);
-  const light = await themeLook();
+  // The page's colours fade over half a second; a loaded machine takes longer.
+  let light;
+  await driver.wait(async () => {
+    light = await themeLook();
+    return light.body[2] === 'rgb(248, 250, 252)';
+  }, 10000, 'the light page background').catch(() => {});
   assert.equal(light.body[0], 'none');
   assert.deepEqual(light.body.slice(1), ['rgb(15, 23, 42)', 'rgb(248, 250, 252)']);
   assert.deepEqual(light.header, ['0px', '1px', 'rgba(255, 255, 255, 0.6)', '0px']);
@@ -324,4 +327,23 @@ test('the About dialog shows the version and its links', async () => {
   await screenshot('about-dialog');
   await driver.findElement(By.xpath("//button[@aria-label='Close dialog']")).click();
   assert.equal((await driver.findElements(By.css('[role="dialog"]'))).length, 0);
+});
+
+test("the header's close button ends the application", async () => {
+  const pid = Number(xdotool('search', '--onlyvisible', '--name', '^Pixmora$', 'getwindowpid'));
+  assert.ok(pid > 0);
+  const close = await driver.findElement(By.xpath("//button[@aria-label='Close']"));
+  // The window, and the session with it, may go before the click is answered.
+  await close.click().catch(() => {});
+  const deadline = Date.now() + 15000;
+  let alive = true;
+  while (alive && Date.now() < deadline) {
+    try {
+      process.kill(pid, 0);
+      await sleep(100);
+    } catch {
+      alive = false;
+    }
+  }
+  assert.equal(alive, false, 'the application process ended');
 });
