@@ -2,7 +2,7 @@
 // through WebKitWebDriver.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -31,9 +31,32 @@ function ffmpeg(...args) {
   execFileSync('ffmpeg', ['-y', '-hide_banner', '-loglevel', 'error', ...args]);
 }
 
+// A stand-in web browser: the desktop's default for https and mailto
+// addresses in a private XDG tree, which notes every address it is given.
+function fakeBrowser(root) {
+  const applications = join(root, 'data', 'applications');
+  mkdirSync(applications, { recursive: true });
+  mkdirSync(join(root, 'config'), { recursive: true });
+  const opened = join(root, 'opened.txt');
+  writeFileSync(
+    join(applications, 'pixmora-test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=sh -c 'echo "$1" >> ${opened}' sh %u\n` +
+      'MimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n',
+  );
+  writeFileSync(
+    join(root, 'config', 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=pixmora-test-browser.desktop\n' +
+      'x-scheme-handler/mailto=pixmora-test-browser.desktop\n',
+  );
+  return { env: { XDG_DATA_HOME: join(root, 'data'), XDG_CONFIG_HOME: join(root, 'config') }, opened };
+}
+
+let browser;
+
 before(async () => {
   folder = mkdtempSync(join(tmpdir(), 'pixmora-e2e-'));
-  app = await startApp();
+  browser = fakeBrowser(join(folder, 'desktop'));
+  app = await startApp({ env: { ...process.env, ...browser.env } });
   driver = app.driver;
   driver.manage().setTimeouts({ script: 60000 });
   console.log(`session with the application started in ${app.sessionMs} ms`);
@@ -184,6 +207,37 @@ test("a reloaded page receives nothing meant for the old page's listeners", asyn
        .then(() => setTimeout(() => done(seen.filter((entry) => entry.payload?.event === 'e2e-probe')), 300));`,
   );
   assert.deepEqual(delivered, []);
+});
+
+test('links for a new window open in the browser; other clicks stay with the page', async () => {
+  const page = await driver.getCurrentUrl();
+  const clickLink = (href, modifiers = {}) =>
+    driver.executeScript(
+      `const link = document.createElement('a');
+       link.href = arguments[0];
+       link.target = '_blank';
+       link.textContent = 'link';
+       document.body.appendChild(link);
+       const click = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...arguments[1] });
+       const taken = !link.dispatchEvent(click);
+       link.remove();
+       return taken;`,
+      href,
+      modifiers,
+    );
+  assert.equal(await clickLink('https://example.com/help'), true);
+  assert.equal(await clickLink('mailto:team@example.com'), true);
+  assert.equal(await clickLink('https://example.com/meta', { metaKey: true }), false);
+  assert.equal(await clickLink('file:///etc/hostname'), false);
+  await driver.wait(() => existsSync(browser.opened) && readFileSync(browser.opened, 'utf8').split('\n').length > 2, 5000);
+  assert.deepEqual(readFileSync(browser.opened, 'utf8').trim().split('\n').sort(), [
+    'https://example.com/help',
+    'mailto:team@example.com',
+  ]);
+  assert.equal(await driver.getCurrentUrl(), page);
+  assert.deepEqual(await call(driver, 'plugin:opener|open_url', { url: 'file:///etc/hostname' }), {
+    err: 'Not allowed to open url file:///etc/hostname',
+  });
 });
 
 test('the open dialog is shown without blocking and answers the chosen file', async () => {
