@@ -38,12 +38,17 @@ struct ReplyTarget {
   JSCContext* context;
 };
 
-// An answer sink that finishes the reply on the main thread, from whichever
-// thread answers; the target goes with the posted work, so it is released
-// there too.
+// An answer sink that finishes the reply on the main thread: at once when
+// the answer comes from there, else through the loop. The target goes with
+// the posted work, so it is released on the main thread too.
 AnswerSink main_thread_sink(std::unique_ptr<ReplyTarget> target) {
   std::shared_ptr<ReplyTarget> shared = std::move(target);
   return [shared](bool ok, std::string json_value) mutable {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      shared->finish(ok, json_value);
+      shared.reset();
+      return;
+    }
     post_to_main_loop([target = std::move(shared), ok, json = std::move(json_value)] { target->finish(ok, json); });
   };
 }
