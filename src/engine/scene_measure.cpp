@@ -18,9 +18,11 @@ Histogram compute_downscaled_hist(std::span<const uint8_t> frame, uint32_t width
   // size the probe accepts they never do.
   const uint32_t row_step = width * 12u;
   uint32_t row_start = 0;
-  for (uint32_t y = 0; y < height; y += 4, row_start += row_step) {
+  // 64-bit counters: a 32-bit one would wrap before reaching a side close
+  // to 2^32 and never end.
+  for (uint64_t y = 0; y < height; y += 4, row_start += row_step) {
     uint32_t i = row_start;
-    for (uint32_t x = 0; x < width; x += 4, i += 12u) {
+    for (uint64_t x = 0; x < width; x += 4, i += 12u) {
       if (uint64_t(i) + 2 >= length) continue;
       const unsigned bin = (unsigned(bytes[i] >> 4) << 8) | (unsigned(bytes[i + 1] >> 4) << 4) | (bytes[i + 2] >> 4);
       bins[bin] += 1.0f;
