@@ -178,6 +178,10 @@ TEST_F(KeyframeRecorderTest, WorkingFolderAndDisplayPathsOfAKeyFrame) {
                               std::lock_guard lock(mutex);
                               inputs.push_back(std::move(input));
                             });
+  // Before the first key frame there is no timestamp or path to show.
+  EXPECT_EQ(to_json(recorder.progress(15, recorder.total_frames(15), kStatusProcessing)),
+            "{\"video_name\":\"clip\",\"current_frame\":15,\"total_frames\":15,\"scene_count\":0,"
+            "\"status\":\"processing\",\"current_timestamp\":null,\"current_frame_path\":null}");
   std::vector<uint8_t> frame(48, 7);
   recorder.handle_keyframe(frame, 1);
   recorder.handle_keyframe(frame, 15);
