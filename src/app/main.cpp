@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <iostream>
 #include <string_view>
 
@@ -30,13 +32,21 @@ pixmora::app::StartupOptions parse_options(int argc, char** argv) {
   return options;
 }
 
-[[noreturn]] void end_process(const pixmora::app::StartupEnding& ending, char** argv) {
+// Read at start: once an update has replaced the file, /proc/self/exe names
+// the old, deleted program, and a restart must run the new one.
+std::string executable_at_start() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("/proc/self/exe") : path.string();
+}
+
+[[noreturn]] void end_process(const pixmora::app::StartupEnding& ending, const std::string& executable, char** argv) {
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
   if (ending.restart) {
-    ::execv("/proc/self/exe", argv);
+    ::execv(executable.c_str(), argv);
     std::cerr << "unable to restart the application: " << pixmora::system::os_error_text(errno) << std::endl;
     ::_exit(pixmora::app::kFatalStatus);
   }
@@ -46,7 +56,8 @@ pixmora::app::StartupOptions parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string executable = executable_at_start();
   pixmora::app::setup_logging_from_environment();
   const auto options = parse_options(argc, argv);
-  end_process(pixmora::app::run_application(options, pixmora::app::program_parts(), std::cerr), argv);
+  end_process(pixmora::app::run_application(options, pixmora::app::program_parts(), std::cerr), executable, argv);
 }

@@ -34,11 +34,12 @@ struct Application::State final : ShellServices {
   // immutable after build
   const ShellSetup setup;
   const bool automation;
-  std::vector<std::shared_ptr<Extension>> extensions;  // the shell's own first
-  CommandHandler handler;
-
   std::shared_ptr<PageChannel> channel = std::make_shared<PageChannel>();
   EventHub events{[channel = channel](std::uint64_t id, std::string payload) { channel->send(id, std::move(payload)); }};
+  // Declared after the channel and the events so that they go first: an
+  // extension's worker (a download) may still be delivering while they stop.
+  std::vector<std::shared_ptr<Extension>> extensions;  // the shell's own first
+  CommandHandler handler;
   std::unique_ptr<CallRouter> router;
   GObjectPtr<WebKitWebContext> context;
   GObjectPtr<WebKitUserContentManager> content;
