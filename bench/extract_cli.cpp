@@ -3,6 +3,8 @@
 // measured from outside (bench/extraction.sh).
 //
 // usage: pixmora_bench_extract <video> <output base folder> [format] [factor]
+#include <sys/resource.h>
+
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -66,5 +68,10 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "%u scenes, %ld events\n", result->total_scenes, app.events());
   std::fprintf(stderr, "own peak RSS:%s\n", own_peak_memory().c_str());
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  std::fprintf(stderr, "own processor time: user %.2f s, system %.2f s\n", seconds(usage.ru_utime),
+               seconds(usage.ru_stime));
   return 0;
 }

@@ -62,17 +62,19 @@ done
 rm -rf "$scratch/out"
 /usr/bin/time -v $job 2>"$scratch/job_time.txt" >/dev/null
 /usr/bin/time -v $stream 2>"$scratch/stream_time.txt" >/dev/null
-awk -v frame_bytes=$((1920 * 1080 * 3)) '
+awk -v frame_bytes=$((1920 * 1080 * 3)) -v frames=$((minutes * 60 * 15)) '
   FNR == 1 { file++ }
   file == 1 && /own peak RSS/ { own = $4 }
   file == 1 && /scenes,/ { scenes = $1 }
   file == 1 && /Maximum resident set size/ { tree = $NF }
+  file == 1 && /own processor time/ { cpu = $0; sub(/^own /, "", cpu) }
   file == 2 && /Maximum resident set size/ { tool = $NF }
   END {
     frame = frame_bytes / 1048576
     printf "peak RSS of the extraction process: %.1f MiB (goal below %.1f MiB = frame buffer %.1f MiB x 8 + 64 MiB; %d scenes)\n",
       own / 1024, frame * 8 + 64, frame, scenes
     printf "  /usr/bin/time counts the reaped video tool in: %.1f MiB; the video tool alone: %.1f MiB\n", tree / 1024, tool / 1024
+    printf "the extraction process'"'"'s own %s for %d frames\n", cpu, frames
   }' "$scratch/job_time.txt" "$scratch/stream_time.txt"
 
 python3 - "$scratch"/round*.json <<'PY'
