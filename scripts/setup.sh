@@ -17,7 +17,7 @@ packages=(
   xvfb xauth webkit2gtk-driver xdotool x11-utils imagemagick openbox
   minisign openssl
   # benchmarks
-  time hyperfine
+  time hyperfine python3
 )
 
 missing=()
