@@ -1,3 +1,4 @@
+#include <string>
 #include <utility>
 
 #include "config/context.h"
@@ -35,12 +36,16 @@ BundleConfig bundle() {
   return settings;
 }
 
-// The host and key are build options (config/CMakeLists.txt). The endpoint
-// holds no placeholders, so every version on every platform reads one file.
+// The host, key and authorities are build options (config/CMakeLists.txt).
+// The endpoint holds no placeholders, so every version on every platform
+// reads one file.
 nlohmann::ordered_json plugins() {
   nlohmann::ordered_json updater;
   updater["endpoints"] = {"https://" PIXMORA_UPDATE_HOST "/software-support/pixmora_updater.json"};
   updater["pubkey"] = PIXMORA_UPDATE_PUBKEY;
+  // Only a build that names its own authorities says so; the others keep
+  // the system's store.
+  if (const std::string ca_file = PIXMORA_UPDATE_CA_FILE; !ca_file.empty()) updater["caFile"] = ca_file;
   return {{"updater", std::move(updater)}};
 }
 

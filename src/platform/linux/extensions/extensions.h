@@ -13,8 +13,9 @@
 namespace pixmora::shell {
 
 // Application updates ("updater"): check, download, verify and install.
-// Reads {endpoints, pubkey} from its settings; sends download progress to the
-// command's `onEvent` channel through ShellServices::send_to_callback.
+// Reads {endpoints, pubkey, caFile?} from its settings; sends download
+// progress to the command's `onEvent` channel through
+// ShellServices::send_to_callback.
 std::shared_ptr<Extension> make_updater_extension();
 
 // Process control ("process"): restart.

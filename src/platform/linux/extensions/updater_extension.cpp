@@ -21,9 +21,8 @@ using nlohmann::ordered_json;
 using updater::DownloadEvent;
 using updater::UpdateInfo;
 
-Result<updater::UpdateSettings> read_settings(const nlohmann::json& settings, const std::filesystem::path& ca_file) {
+Result<updater::UpdateSettings> read_settings(const nlohmann::json& settings) {
   updater::UpdateSettings read;
-  read.ca_file = ca_file;
   // Without settings every check fails with the updater's own text.
   if (settings.is_null()) return read;
   const auto endpoints = settings.find("endpoints");
@@ -36,6 +35,12 @@ Result<updater::UpdateSettings> read_settings(const nlohmann::json& settings, co
     read.endpoints.push_back(endpoint.get<std::string>());
   }
   read.pubkey = pubkey->get<std::string>();
+  // Absent in the shipped configuration, which trusts the system's store.
+  if (const auto ca_file = settings.find("caFile"); ca_file != settings.end()) {
+    if (!ca_file->is_string() || ca_file->get<std::string>().empty())
+      return fail("the updater settings' `caFile` must be the path of a PEM file");
+    read.ca_file = ca_file->get<std::string>();
+  }
   return read;
 }
 
@@ -126,7 +131,7 @@ class UpdaterExtension final : public Extension {
   std::string_view key() const override { return "updater"; }
 
   Status initialise(const ExtensionContext& context) override {
-    auto settings = read_settings(context.settings, surroundings_.ca_file);
+    auto settings = read_settings(context.settings);
     if (!settings) return fail(settings.error());
     state_->settings = std::move(settings.value());
     state_->current_version = context.setup.version;
@@ -204,7 +209,7 @@ std::shared_ptr<Extension> make_updater_extension(UpdaterSurroundings surroundin
 std::shared_ptr<Extension> make_updater_extension() {
   // Taken now: once an update has replaced the file, /proc/self/exe names a
   // deleted inode.
-  return make_updater_extension({running_executable(), {}});
+  return make_updater_extension({running_executable()});
 }
 
 }  // namespace pixmora::shell

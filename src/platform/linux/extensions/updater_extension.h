@@ -1,8 +1,8 @@
 #pragma once
 // The update extension ("updater") with its surroundings given, so that a
-// test can point it at a stand-in executable and a test authority. The
-// application uses make_updater_extension() of extensions.h, which passes
-// the running executable and the system's certificate store.
+// test can point it at a stand-in executable. The application uses
+// make_updater_extension() of extensions.h, which passes the running
+// executable.
 //
 // Threads: the factory may be called from any thread before the
 // application is built.
@@ -16,16 +16,15 @@ namespace pixmora::shell {
 struct UpdaterSurroundings {
   // The program an installed update replaces.
   std::filesystem::path executable;
-  // Certificate authorities trusted for the transfers; empty means the
-  // system's store.
-  std::filesystem::path ca_file;
 };
 
 // Commands: "check" {} → null or {rid, currentVersion, version, date, body,
 // rawJson}; "download_and_install" {rid, onEvent} → null once installed,
 // sending {event, data} records to the callback `onEvent` meanwhile. Both
-// run on a worker thread. The settings are {endpoints: [text], pubkey: text};
-// the running version is the shell's.
+// run on a worker thread. The settings are {endpoints: [text], pubkey: text,
+// caFile?: text}: `caFile`, a PEM file of the authorities trusted for the
+// transfers, replaces the system's store (verification stays on either way).
+// The running version is the shell's.
 std::shared_ptr<Extension> make_updater_extension(UpdaterSurroundings surroundings);
 
 }  // namespace pixmora::shell

@@ -54,7 +54,11 @@ class UpdaterExtensionTest : public UpdateServerTest {
   Status initialise(const json& settings) {
     return extension_->initialise(ExtensionContext{setup_, settings, services_});
   }
-  json settings() const { return {{"endpoints", {server_.url(manifest_path)}}, {"pubkey", key_.pubkey_setting()}}; }
+  json settings() const {
+    return {{"endpoints", {server_.url(manifest_path)}},
+            {"pubkey", key_.pubkey_setting()},
+            {"caFile", authority_.ca_file.string()}};
+  }
 
   // Calls `command` and waits for its one answer, which may come from a
   // worker thread.
@@ -82,7 +86,7 @@ class UpdaterExtensionTest : public UpdateServerTest {
   fs::path executable_ = folder_ / "app" / "pixmora";
   ShellSetup setup_;
   RecordingServices services_;
-  std::shared_ptr<Extension> extension_ = make_updater_extension({executable_, authority_.ca_file});
+  std::shared_ptr<Extension> extension_ = make_updater_extension({executable_});
 };
 
 class UpdaterDownload : public UpdaterExtensionTest, public ::testing::WithParamInterface<bool> {};
@@ -152,9 +156,25 @@ TEST_F(UpdaterExtensionTest, RefusesCallsItCannotServe) {
   EXPECT_EQ(run_tool(executable_.string(), {}), "old\n");
 }
 
+// Without `caFile` the system's store decides, and it knows nothing of the
+// test authority.
+TEST_F(UpdaterExtensionTest, TrustsTheTestAuthorityOnlyThroughCaFile) {
+  HttpsServer::write_response(root_, manifest_path, manifest("1.0.6", "linux-x86_64", server_.url("u"), "c2ln"));
+  json system_store = settings();
+  system_store.erase("caFile");
+  ASSERT_TRUE(initialise(system_store));
+  Answer check = call("check", json::object());
+  ASSERT_FALSE(check.ok) << check.value;
+  EXPECT_TRUE(check.value.get<std::string>().starts_with("the server of " + server_.url(manifest_path) +
+                                                         " is not trusted"))
+      << check.value;
+}
+
 TEST_F(UpdaterExtensionTest, RefusesMalformedSettings) {
   for (const json& bad : {json{{"endpoints", "https://x/y"}, {"pubkey", "k"}}, json{{"endpoints", {1}}, {"pubkey", "k"}},
-                          json{{"endpoints", json::array()}}, json("updater")})
+                          json{{"endpoints", json::array()}}, json("updater"),
+                          json{{"endpoints", json::array()}, {"pubkey", "k"}, {"caFile", 1}},
+                          json{{"endpoints", json::array()}, {"pubkey", "k"}, {"caFile", ""}}})
     EXPECT_FALSE(initialise(bad)) << bad;
 }
 
