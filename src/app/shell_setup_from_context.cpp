@@ -32,14 +32,22 @@ std::optional<std::filesystem::path> special_dir(GUserDirectory which) {
   return dir ? std::optional<std::filesystem::path>(dir) : std::nullopt;
 }
 
+// Resolved like the paths the file extension checks against them.
+std::optional<std::filesystem::path> resolved(std::optional<std::filesystem::path> dir) {
+  if (!dir) return dir;
+  std::error_code unresolvable;
+  auto target = std::filesystem::weakly_canonical(*dir, unresolvable);
+  return unresolvable ? dir : target;
+}
+
 // The folders behind the file scope's variables, as this desktop names them.
 config::BaseDirs base_dirs(const config::Context& context) {
   const char* home = g_get_home_dir();
   return config::BaseDirs{
-      std::filesystem::path(g_get_user_data_dir()) / context.config.app.identifier,
-      special_dir(G_USER_DIRECTORY_DOWNLOAD),
-      special_dir(G_USER_DIRECTORY_DOCUMENTS),
-      home ? std::optional<std::filesystem::path>(home) : std::nullopt,
+      resolved(std::filesystem::path(g_get_user_data_dir()) / context.config.app.identifier),
+      resolved(special_dir(G_USER_DIRECTORY_DOWNLOAD)),
+      resolved(special_dir(G_USER_DIRECTORY_DOCUMENTS)),
+      resolved(home ? std::optional<std::filesystem::path>(home) : std::nullopt),
   };
 }
 

@@ -91,7 +91,7 @@ class FsExtension final : public Extension {
     auto text = text_argument(call, command, "path");
     if (!text) return true;
     const fs::path path = fs::path(*text).lexically_normal();
-    if (!path.is_absolute() || !scope_ || !scope_(path)) {
+    if (!path.is_absolute() || !scope_ || !scope_(resolved(path))) {
       call.responder.err_text("forbidden path: " + *text);
       return true;
     }
@@ -100,6 +100,14 @@ class FsExtension final : public Extension {
   }
 
  private:
+  // The scope is judged on where the path really leads, so that a link
+  // inside an allowed folder cannot open a file outside it.
+  static fs::path resolved(const fs::path& path) {
+    std::error_code unresolvable;
+    fs::path target = fs::weakly_canonical(path, unresolvable);
+    return unresolvable ? path : target;
+  }
+
   std::function<bool(const fs::path&)> scope_;
 };
 

@@ -86,7 +86,7 @@ TEST(FsExtension, KeepsToItsScope) {
   std::ofstream(inside / "note.txt") << "hello";
   ShellSetup setup;
   setup.fs_scope = [root = inside.path()](const fs::path& path) {
-    return path.string().starts_with(root.string() + "/");
+    return path == root || path.string().starts_with(root.string() + "/");
   };
   Harness harness({make_fs_extension()}, std::move(setup));
   const std::string note = (inside / "note.txt").string();
@@ -116,6 +116,11 @@ TEST(FsExtension, KeepsToItsScope) {
     EXPECT_EQ(seen.ok, c.ok) << c.name << " " << c.args.dump();
     EXPECT_EQ(seen.value, c.value) << c.name << " " << c.args.dump();
   }
+  // A link inside the scope does not open what lies outside it.
+  fs::create_symlink("/etc/passwd", inside / "escape");
+  const Seen escaped = harness.call("plugin:fs|read_text_file", {{"path", (inside / "escape").string()}});
+  EXPECT_EQ(escaped.ok, false);
+  EXPECT_EQ(escaped.value, "\"forbidden path: " + (inside / "escape").string() + "\"");
   EXPECT_EQ(harness.call("plugin:fs|mkdir", {{"path", (inside / "a/b").string()}, {"options", {{"recursive", true}}}}).ok,
             true);
   EXPECT_TRUE(fs::is_directory(inside / "a/b"));
