@@ -1,6 +1,5 @@
 #include "engine/extraction.h"
 
-#include <limits>
 #include <system_error>
 
 #include "engine/cancel_flag.h"
@@ -13,6 +12,7 @@
 #include "engine/probe.h"
 #include "engine/progress.h"
 #include "engine/scene_measure.h"
+#include "engine/text_rules.h"
 #include "system/os_error.h"
 
 namespace pixmora {
@@ -37,9 +37,7 @@ std::string language_code(const std::string& lang) { return lang == "en" ? "en" 
 // duration × 15, at least 1 (NaN too), truncated and saturated to 64 bits.
 uint64_t estimated_frame_total(double duration) {
   const double frames = duration * 15.0;
-  if (!(frames >= 1.0)) return 1;
-  if (frames >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
-  return uint64_t(frames);
+  return frames >= 1.0 ? saturating_u64(frames) : 1;
 }
 
 Status create_folder(const fs::path& folder, const char* message_key, const std::string& code) {
