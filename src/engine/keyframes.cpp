@@ -3,25 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "engine/logging.h"
 #include "engine/progress.h"
+#include "engine/text_rules.h"
 #include "imaging/image_codec.h"
 #include "runtime/worker_pool.h"
 
 namespace pixmora {
-namespace {
-
-// Truncation toward zero that saturates, with NaN as 0.
-uint32_t saturating_u32(double value) {
-  if (!(value >= 0.0)) return 0;
-  if (value >= double(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
-  return uint32_t(value);
-}
-
-}  // namespace
-
 std::string keyframe_file_name(uint32_t scene_index, double timestamp, std::string_view image_format) {
   const uint32_t hours = saturating_u32(timestamp / 3600.0);
   const uint32_t minutes = saturating_u32(std::fmod(timestamp, 3600.0) / 60.0);
