@@ -14,7 +14,12 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: false,
     rolldownOptions: {
-      output: { codeSplitting: false },
+      output: {
+        codeSplitting: false,
+        // The one stylesheet is named after the page, like the script.
+        assetFileNames: ({ names }) =>
+          names?.includes('style.css') ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',
+      },
       // React's "use client" markers mean nothing in a single bundle.
       onLog(level, log, handler) {
         if (log.code === 'MODULE_LEVEL_DIRECTIVE') return;
