@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <string>
 #include <iostream>
+#include <string>
 #include <string_view>
 
 #include <spdlog/spdlog.h>
@@ -14,6 +13,7 @@
 #include "app/logging_setup.h"
 #include "app/startup.h"
 #include "engine/logging.h"
+#include "platform/linux/running_executable.h"
 #include "system/os_error.h"
 
 namespace {
@@ -35,9 +35,7 @@ pixmora::app::StartupOptions parse_options(int argc, char** argv) {
 // Read at start: once an update has replaced the file, /proc/self/exe names
 // the old, deleted program, and a restart must run the new one.
 std::string executable_at_start() {
-  std::error_code error;
-  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string("/proc/self/exe") : path.string();
+  return pixmora::shell::running_executable().value_or("/proc/self/exe").string();
 }
 
 [[noreturn]] void end_process(const pixmora::app::StartupEnding& ending, const std::string& executable, char** argv) {

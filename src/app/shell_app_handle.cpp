@@ -1,5 +1,6 @@
 #include "app/shell_app_handle.h"
 
+#include "platform/linux/running_executable.h"
 #include "platform/linux/user_dirs/user_dirs.h"
 
 namespace pixmora::app {
@@ -11,12 +12,7 @@ void ShellAppHandle::emit(std::string_view event, std::string payload_json) cons
   if (auto* application = application_.load()) application->emit(event, std::move(payload_json));
 }
 
-std::optional<std::filesystem::path> ShellAppHandle::executable_path() const {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return path;
-}
+std::optional<std::filesystem::path> ShellAppHandle::executable_path() const { return shell::running_executable(); }
 
 std::optional<std::filesystem::path> ShellAppHandle::resource_dir() const {
   auto executable = executable_path();

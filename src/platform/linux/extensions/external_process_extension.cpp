@@ -1,5 +1,6 @@
 #include "platform/linux/extensions/external_process_extension.h"
 
+#include "platform/linux/running_executable.h"
 #include "system/child_process.h"
 #include "system/os_error.h"
 #include "system/utf8.h"
@@ -33,10 +34,7 @@ Result<ShippedRun> ExternalProcessExtension::run(const ShippedCommand& command) 
 }
 
 std::shared_ptr<ExternalProcessExtension> make_external_process_extension() {
-  std::error_code error;
-  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::make_shared<ExternalProcessExtension>(std::nullopt);
-  return std::make_shared<ExternalProcessExtension>(std::move(executable));
+  return std::make_shared<ExternalProcessExtension>(running_executable());
 }
 
 }  // namespace pixmora::shell

@@ -11,6 +11,7 @@
 
 #include "platform/linux/extensions/arguments.h"
 #include "platform/linux/extensions/extensions.h"
+#include "platform/linux/running_executable.h"
 #include "platform/updater/updater.h"
 #include "runtime/worker_pool.h"
 
@@ -194,12 +195,6 @@ class UpdaterExtension final : public Extension {
   const std::shared_ptr<UpdaterState> state_ = std::make_shared<UpdaterState>();
 };
 
-std::filesystem::path running_executable() {
-  std::error_code failed;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", failed);
-  return failed ? std::filesystem::path() : path;
-}
-
 }  // namespace
 
 std::shared_ptr<Extension> make_updater_extension(UpdaterSurroundings surroundings) {
@@ -209,7 +204,7 @@ std::shared_ptr<Extension> make_updater_extension(UpdaterSurroundings surroundin
 std::shared_ptr<Extension> make_updater_extension() {
   // Taken now: once an update has replaced the file, /proc/self/exe names a
   // deleted inode.
-  return make_updater_extension({running_executable()});
+  return make_updater_extension({running_executable().value_or(std::filesystem::path())});
 }
 
 }  // namespace pixmora::shell
