@@ -8,8 +8,19 @@ namespace pixmora::app {
 ShellAppHandle::ShellAppHandle(std::shared_ptr<const shell::ExternalProcessExtension> programs)
     : programs_(std::move(programs)) {}
 
+void ShellAppHandle::attach(shell::EventEmitter* application) {
+  std::lock_guard lock(mutex_);
+  application_ = application;
+}
+
+void ShellAppHandle::detach() {
+  std::lock_guard lock(mutex_);
+  application_ = nullptr;
+}
+
 void ShellAppHandle::emit(std::string_view event, std::string payload_json) const {
-  if (auto* application = application_.load()) application->emit(event, std::move(payload_json));
+  std::lock_guard lock(mutex_);
+  if (application_) application_->emit(event, std::move(payload_json));
 }
 
 std::optional<std::filesystem::path> ShellAppHandle::executable_path() const { return shell::running_executable(); }

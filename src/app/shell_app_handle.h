@@ -5,8 +5,8 @@
 //
 // Threads: every member may be called from any thread; attach() and
 // detach() on the main thread.
-#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "engine/app_handle.h"
 #include "platform/linux/application.h"
@@ -18,9 +18,11 @@ class ShellAppHandle final : public AppHandle {
  public:
   explicit ShellAppHandle(std::shared_ptr<const shell::ExternalProcessExtension> programs);
 
-  // Events emitted while no application is attached are dropped.
-  void attach(shell::Application* application) { application_.store(application); }
-  void detach() { application_.store(nullptr); }
+  // Events emitted while no application is attached are dropped. Once
+  // detach() has returned no emit is inside the application any more, so
+  // the application may be destroyed.
+  void attach(shell::EventEmitter* application);
+  void detach();
 
   void emit(std::string_view event, std::string payload_json) const override;
   std::optional<std::filesystem::path> executable_path() const override;
@@ -31,7 +33,12 @@ class ShellAppHandle final : public AppHandle {
 
  private:
   const std::shared_ptr<const shell::ExternalProcessExtension> programs_;
-  std::atomic<shell::Application*> application_{nullptr};
+
+  // guarded by mutex_, held across each emit into the application: the
+  // application only queues the event and posts a flush, so a detach on the
+  // main thread waits for a worker's emit at most that long.
+  mutable std::mutex mutex_;
+  shell::EventEmitter* application_ = nullptr;
 };
 
 }  // namespace pixmora::app

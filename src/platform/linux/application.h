@@ -19,6 +19,14 @@ namespace pixmora::shell {
 
 class Application;
 
+// Where the core's events for the page go.
+class EventEmitter {
+ public:
+  virtual ~EventEmitter() = default;
+  // Emits an event to the page's listeners. Any thread.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+};
+
 class ApplicationBuilder {
  public:
   // Extensions are initialised in the order registered, after the shell's
@@ -47,7 +55,7 @@ struct LoopEnding {
   std::string error;  // setup_failed: why the window could not be created
 };
 
-class Application {
+class Application final : public EventEmitter {
  public:
   struct State;
   explicit Application(std::unique_ptr<State> state);
@@ -59,8 +67,7 @@ class Application {
   // the window cannot be created. Main thread; call once.
   LoopEnding run();
 
-  // Emits an event to the page's listeners. Any thread.
-  void emit(std::string_view event, std::string payload_json);
+  void emit(std::string_view event, std::string payload_json) override;
 
  private:
   std::unique_ptr<State> state_;
