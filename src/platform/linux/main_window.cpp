@@ -4,6 +4,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/linux/resize_bands.h"
+
 namespace pixmora::shell {
 
 namespace {
@@ -56,7 +58,13 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSettings& set
   if (settings.fullscreen) gtk_window_fullscreen(window);
 
   self->view_ = make_view(parts);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
+  // A window manager's frame is where a decorated window is resized; a
+  // frameless one brings its own edges.
+  if (settings.resizable && !settings.decorations) {
+    add_with_resize_bands(window, GTK_WIDGET(self->view_));
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
+  }
   g_signal_connect(self->view_, "button-press-event", G_CALLBACK(on_button_press), self.get());
   g_signal_connect(self->view_, "close", G_CALLBACK(on_view_close), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
@@ -81,12 +89,7 @@ void MainWindow::start_dragging() const {
     spdlog::debug("window drag not started: no button press seen");
     return;
   }
-  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (!surface) return;
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
-  GdkModifierType held{};
-  gdk_window_get_device_position(surface, pointer, nullptr, nullptr, &held);
-  if (!(held & GDK_BUTTON1_MASK)) {
+  if (!primary_button_held(window_)) {
     spdlog::debug("window drag not started: the primary button is no longer held");
     return;
   }

@@ -49,8 +49,7 @@ class MainWindow {
   std::optional<ButtonPress> last_press() const { return last_press_; }
 
   // Starts a system move of the window from the last press, but only while
-  // the primary button is still held: after a quick click a window manager
-  // would otherwise stay in move mode.
+  // the primary button is still held (see primary_button_held).
   void start_dragging() const;
 
  private:
