@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { createServer } from 'node:http';
+import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { call, startApp } from './harness.mjs';
@@ -119,6 +120,74 @@ test('calls through the bridge answer with the exact replies and texts', async (
      })();`,
   );
   console.log(`call round trip: ${(elapsed / rounds).toFixed(3)} ms (mean of ${rounds} in a row)`);
+});
+
+// Serves, on a loopback address of its own, one page that makes `calls`
+// ([name, args] pairs) through the bridge and posts the answers to its parent.
+async function serveCallingPage(calls) {
+  const page = `<!doctype html><script>
+    (async () => {
+      const answers = [];
+      for (const [cmd, args] of ${JSON.stringify(calls)}) {
+        try {
+          answers.push(await window.webkit.messageHandlers.pixmora.postMessage({ cmd, args }));
+        } catch (error) {
+          answers.push({ thrown: String(error) });
+        }
+      }
+      parent.postMessage(answers, '*');
+    })();
+  </script>`;
+  const server = createServer((request, response) => {
+    response.writeHead(200, { 'content-type': 'text/html' });
+    response.end(page);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+test('a frame of another origin inside the page is refused every call; the page itself is answered', async () => {
+  const home = mkdtempSync(join(homedir(), '.pixmora-e2e-'));
+  const secret = join(home, 'secret.txt');
+  writeFileSync(secret, 'for the application only');
+  const video = join(folder, 'framed.mp4');
+  ffmpeg('-f', 'lavfi', '-i', 'testsrc=duration=1:size=64x48:rate=15', '-pix_fmt', 'yuv420p', video);
+  const calls = [
+    ['get_app_version', {}],
+    ['plugin:fs|read_text_file', { path: secret }],
+    ['get_video_info', { path: video }],
+    ['plugin:window|minimize', { label: 'main' }],
+  ];
+  const server = await serveCallingPage(calls);
+  try {
+    const answers = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const frame = document.createElement('iframe');
+       const timer = setTimeout(() => done('the frame never answered'), 15000);
+       window.addEventListener('message', function answered(event) {
+         if (event.source !== frame.contentWindow) return;
+         window.removeEventListener('message', answered);
+         clearTimeout(timer);
+         frame.remove();
+         done(event.data);
+       });
+       frame.src = arguments[0];
+       document.body.appendChild(frame);`,
+      server.url,
+    );
+    assert.deepEqual(
+      answers,
+      calls.map(([cmd]) => ({ err: `Command ${cmd} not allowed by ACL` })),
+    );
+    assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' });
+    assert.deepEqual(await call(driver, 'plugin:fs|read_text_file', { path: secret }), {
+      ok: 'for the application only',
+    });
+    assert.equal((await call(driver, 'get_video_info', { path: video })).ok?.name, 'framed');
+  } finally {
+    server.close();
+    rmSync(home, { recursive: true, force: true });
+  }
 });
 
 test('progress events emitted by the core reach a listener', async () => {

@@ -165,13 +165,14 @@ Result<std::unique_ptr<Application>> ApplicationBuilder::build(ShellSetup setup)
       return fail("extension " + key + " failed to initialise: " + ready.error());
     }
   }
-  state->add_page_scripts();
   state->router = std::make_unique<CallRouter>(state->setup.command_allowed, state->handler, state->extensions);
+  // The bridge's own script goes first, before the page scripts that call.
   state->bridge = std::make_unique<ScriptBridge>(state->content.get(), *state->router, "main", [raw] {
     WebKitWebView* view = raw->window ? raw->window->view() : nullptr;
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     return std::string(uri ? uri : "");
   });
+  state->add_page_scripts();
   return std::make_unique<Application>(std::move(state));
 }
 

@@ -1,15 +1,45 @@
 #include "platform/linux/script_bridge.h"
 
+#include <array>
 #include <memory>
+#include <stdexcept>
+
+#include <sodium.h>
 
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/main_loop.h"
+#include "platform/linux/page_scripts.h"
 
 namespace pixmora::shell {
 
 namespace {
 
 constexpr std::string_view kLocalPagePrefix = "app://localhost/";
+constexpr std::string_view kKeyMarker = "@PIXMORA_BRIDGE_KEY@";
+
+// A fresh secret for this run, as text that needs no escaping in a script.
+std::string make_key() {
+  if (sodium_init() < 0) throw std::runtime_error("the random source is not available");
+  std::array<unsigned char, 32> bytes{};
+  randombytes_buf(bytes.data(), bytes.size());
+  std::array<char, bytes.size() * 2 + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+  return std::string(hex.data());
+}
+
+// The bridge script for the top frame of the application's own page.
+WebKitUserScript* make_script(const std::string& key) {
+  std::string source(scripts::bridge);
+  source.replace(source.find(kKeyMarker), kKeyMarker.size(), key);
+  const std::string local_pages = std::string(kLocalPagePrefix) + "*";
+  const char* const allow_list[] = {local_pages.c_str(), nullptr};
+  return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+}
+
+bool same_key(const std::string& given, const std::string& key) {
+  return given.size() == key.size() && sodium_memcmp(given.data(), key.data(), key.size()) == 0;
+}
 
 // The reply of one call and the script context its value is made in. Only
 // ever touched, and released, on the main thread.
@@ -56,6 +86,7 @@ AnswerSink main_thread_sink(std::unique_ptr<ReplyTarget> target) {
 struct ParsedCall {
   std::string name;
   nlohmann::json args;
+  std::string key;  // empty when the call carries none
 };
 
 std::optional<ParsedCall> parse_call(JSCValue* message) {
@@ -66,7 +97,9 @@ std::optional<ParsedCall> parse_call(JSCValue* message) {
   nlohmann::json args = json.value("args", nlohmann::json::object());
   if (args.is_null()) args = nlohmann::json::object();
   if (!args.is_object()) return std::nullopt;
-  return ParsedCall{json["cmd"].get<std::string>(), std::move(args)};
+  const auto key = json.find("key");
+  return ParsedCall{json["cmd"].get<std::string>(), std::move(args),
+                    key != json.end() && key->is_string() ? key->get<std::string>() : std::string()};
 }
 
 }  // namespace
@@ -74,10 +107,13 @@ std::optional<ParsedCall> parse_call(JSCValue* message) {
 ScriptBridge::ScriptBridge(WebKitUserContentManager* manager, const CallRouter& router, std::string window_label,
                            std::function<std::string()> page_address)
     : manager_(manager),
+      key_(make_key()),
+      script_(make_script(key_)),
       router_(router),
       window_label_(std::move(window_label)),
       page_address_(std::move(page_address)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kMessageHandlerName, nullptr);
+  webkit_user_content_manager_add_script(manager_, script_);
   const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
   handler_id_ = g_signal_connect(manager_, signal.c_str(), G_CALLBACK(on_message), this);
 }
@@ -85,6 +121,8 @@ ScriptBridge::ScriptBridge(WebKitUserContentManager* manager, const CallRouter& 
 ScriptBridge::~ScriptBridge() {
   g_signal_handler_disconnect(manager_, handler_id_);
   webkit_user_content_manager_unregister_script_message_handler(manager_, kMessageHandlerName);
+  webkit_user_content_manager_remove_script(manager_, script_);
+  webkit_user_script_unref(script_);
 }
 
 gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -100,7 +138,7 @@ void ScriptBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) c
     responder.err_text("a call must be an object {cmd: text, args: object}");
     return;
   }
-  if (!page_address_().starts_with(kLocalPagePrefix)) {
+  if (!same_key(parsed->key, key_) || !page_address_().starts_with(kLocalPagePrefix)) {
     responder.err_text(acl_refusal_text(parsed->name));
     return;
   }

@@ -3,8 +3,10 @@
 // The page posts {cmd, args}; every call is answered exactly once with
 // {"ok": reply} or {"err": error} (docs/page-bridge.md), also when it is
 // answered from another thread: the reply is finished on the main thread.
-// Only the application's own page may call: a view that navigated to any
-// other address is refused every command.
+// Only the top frame of the application's own page may call. The bridge
+// adds a script to that frame alone which gives every call there a key of
+// this run; a call without it (from a frame inside the page, or from a view
+// that navigated to any other address) is refused every command.
 //
 // Threads: main thread. `router` must outlive the bridge.
 #include <functional>
@@ -32,7 +34,10 @@ class ScriptBridge {
                              gpointer self);
   void receive(JSCValue* message, WebKitScriptMessageReply* reply) const;
 
+  // immutable after construction
   WebKitUserContentManager* const manager_;  // not owned
+  const std::string key_;
+  WebKitUserScript* const script_;           // owned
   const CallRouter& router_;
   const std::string window_label_;
   const std::function<std::string()> page_address_;
