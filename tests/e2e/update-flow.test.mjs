@@ -73,12 +73,17 @@ const manifest = (path, signature) => JSON.stringify({
   platforms: { 'linux-x86_64': { url: `${origin}${path}`, signature } },
 });
 
-// Serves the manifest offering `state.offered`, the tampered file whole,
+// A manifest of about 200 KB whose extra member is 100,000 arrays deep.
+const deepManifest = (path, signature) =>
+  manifest(path, signature).replace(/}$/, `, "extra": ${'['.repeat(100000)}${']'.repeat(100000)}}`);
+
+// Serves the manifest offering `state.offered` (nested 100,000 deep while
+// `state.deep`), the tampered file whole,
 // and the genuine one in two halves with a pause between them that lasts
 // until the test calls `state.release()`, so that the page is seen in the
 // middle of the download.
 function startServer(tls, update) {
-  const state = { offered: TAMPERED_PATH, requests: [] };
+  const state = { offered: TAMPERED_PATH, deep: false, requests: [] };
   const secondHalf = new Promise((resolve) => {
     state.release = resolve;
   });
@@ -86,7 +91,7 @@ function startServer(tls, update) {
     state.requests.push(request.url);
     if (request.url === MANIFEST_PATH) {
       response.writeHead(200, { 'Content-Type': 'application/json' });
-      return response.end(manifest(state.offered, update.signature));
+      return response.end((state.deep ? deepManifest : manifest)(state.offered, update.signature));
     }
     if (request.url === TAMPERED_PATH) {
       response.writeHead(200, { 'Content-Length': update.tampered.length });
@@ -161,6 +166,15 @@ after(async () => {
   await app?.stop();
   await stopServer();
   if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+test('a manifest nested too deep fails the check and the application keeps running', async () => {
+  server.state.deep = true;
+  await button('Check Update').click();
+  await waitForDialog((s) => s.message === 'Failed to check for updates' && s.control === 'Check Update',
+    'the failed check');
+  server.state.deep = false;
+  server.state.requests.length = 0;
 });
 
 test('a tampered update is refused and the executable stays as it was', async () => {
