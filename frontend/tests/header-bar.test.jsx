@@ -20,7 +20,7 @@ describe('language toggle', () => {
 
   it('switches every text, sets the title again and records the code without reading it back', async () => {
     renderApp();
-    await screen.findByText(OUTPUT_DIR);
+    await screen.findByDisplayValue(OUTPUT_DIR);
     expect(localStorage.getItem('i18nextLng')).toBe('en');
     const toggle = screen.getByTitle('Change Language');
 
