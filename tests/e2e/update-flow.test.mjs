@@ -1,6 +1,7 @@
-// The About dialog's update flow in the real window, against an HTTPS server
-// on the loopback address: a tampered update is refused and nothing is
-// replaced; a genuine one goes check → available → downloading → ready,
+// The About dialog in the real window: the keyboard stays inside it; and its
+// update flow against an HTTPS server on the loopback address: a manifest
+// nested too deep fails the check, a tampered update is refused and nothing
+// is replaced; a genuine one goes check → available → downloading → ready,
 // stands at the executable's path, and "Restart Now" runs it.
 //
 // The application is the build's end-to-end twin: it fetches its manifest
@@ -16,7 +17,7 @@ import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { By, until } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { startApp } from './harness.mjs';
 
 const keysDir = process.env.PIXMORA_UPDATE_E2E_DIR;
@@ -166,6 +167,20 @@ after(async () => {
   await app?.stop();
   await stopServer();
   if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+test('Tab stays inside the open dialog and closing it gives focus back to the About button', async () => {
+  const focusInDialog = () => driver.executeScript(
+    "return document.querySelector('[role=\"dialog\"]')?.contains(document.activeElement) ?? false;");
+  // Once round the dialog's four controls and beyond, then back.
+  const back = Key.chord(Key.SHIFT, Key.TAB);
+  for (const keys of [Key.TAB, Key.TAB, Key.TAB, Key.TAB, Key.TAB, back, back]) {
+    await driver.actions().sendKeys(keys).perform();
+    assert.equal(await focusInDialog(), true, 'focus is inside the dialog');
+  }
+  await driver.findElement(By.css('[aria-label="Close dialog"]')).click();
+  assert.equal(await driver.executeScript('return document.activeElement.textContent.trim();'), 'About');
+  await button('About').click();
 });
 
 test('a manifest nested too deep fails the check and the application keeps running', async () => {
