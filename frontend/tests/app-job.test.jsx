@@ -28,7 +28,7 @@ const progressEvent = (fields) => ({
 describe('choosing a video', () => {
   it('opens the video dialog, probes the file and shows its details', async () => {
     renderApp();
-    await screen.findByText(OUTPUT_DIR);
+    await screen.findByDisplayValue(OUTPUT_DIR);
     await chooseVideo();
     expect(shell.callsTo('dialog.open')).toEqual([
       { multiple: false, filters: [{ name: 'Video', extensions: ['mp4', 'avi', 'mov', 'mkv'] }] },
@@ -43,7 +43,7 @@ describe('choosing a video', () => {
 
   it('changes nothing when the dialog is dismissed', async () => {
     renderApp({ 'dialog.open': () => null });
-    await screen.findByText(OUTPUT_DIR);
+    await screen.findByDisplayValue(OUTPUT_DIR);
     fireEvent.click(chooser());
     await waitFor(() => expect(shell.callsTo('dialog.open')).toHaveLength(1));
     expect(shell.names()).not.toContain('get_video_info');
@@ -53,7 +53,7 @@ describe('choosing a video', () => {
 
   it('keeps the earlier details when a later probe fails', async () => {
     renderApp();
-    await screen.findByText(OUTPUT_DIR);
+    await screen.findByDisplayValue(OUTPUT_DIR);
     await chooseVideo();
     shell.replies['dialog.open'] = () => '/media/broken.mkv';
     shell.replies.get_video_info = () => Promise.reject('Invalid video file');
@@ -65,7 +65,7 @@ describe('choosing a video', () => {
 
   it('swallows a dropped file without opening the dialog', async () => {
     renderApp();
-    await screen.findByText(OUTPUT_DIR);
+    await screen.findByDisplayValue(OUTPUT_DIR);
     const dropped = fireEvent.drop(chooser(), { dataTransfer: { files: [new File(['x'], 'a.mp4')] } });
     expect(dropped).toBe(false);
     expect(shell.names()).not.toContain('dialog.open');
@@ -79,7 +79,7 @@ describe('Start', () => {
     { what: 'a video is chosen and the tool is ready', ffmpeg: '', choose: true, enabled: true },
   ])('is enabled=$enabled when $what', async ({ ffmpeg, choose, enabled }) => {
     renderApp({ check_ffmpeg: () => ffmpeg });
-    await screen.findByText(OUTPUT_DIR);
+    await screen.findByDisplayValue(OUTPUT_DIR);
     if (choose) await chooseVideo();
     expect(startButton().disabled).toBe(!enabled);
   });
@@ -98,7 +98,7 @@ describe('a job', () => {
   async function startJob({ language } = {}) {
     const job = deferred();
     renderApp({ extract_keyframes: () => job.promise });
-    await screen.findByText(OUTPUT_DIR);
+    await screen.findByDisplayValue(OUTPUT_DIR);
     await chooseVideo();
     if (language) fireEvent.click(screen.getByTitle('Change Language'));
     fireEvent.click(startButton());
@@ -109,7 +109,7 @@ describe('a job', () => {
   it('sends exactly the seven arguments with the options as set', async () => {
     const job = deferred();
     renderApp({ extract_keyframes: () => job.promise });
-    await screen.findByText(OUTPUT_DIR);
+    await screen.findByDisplayValue(OUTPUT_DIR);
     await chooseVideo();
     fireEvent.change(screen.getByLabelText('Scene Sensitivity'), { target: { value: '0.5' } });
     fireEvent.change(screen.getByLabelText('Min Scene Frames'), { target: { value: '30' } });

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { deferred, shell } from './support/fake-shell.js';
 import { consoleMessages, OUTPUT_DIR, renderApp, startButton } from './support/render-app.jsx';
 
@@ -17,7 +18,7 @@ describe('page start', () => {
     // Until the check has answered the footer warns and shows the default version.
     expect(screen.getByText('FFMPEG Error')).toBeInTheDocument();
     checked.resolve('');
-    await screen.findByText(OUTPUT_DIR);
+    await screen.findByDisplayValue(OUTPUT_DIR);
     expect(shell.names().slice(4)).toEqual(['get_default_output_dir']);
     expect(screen.queryByText('FFMPEG Error')).not.toBeInTheDocument();
     expect(screen.getByText('v1.0.6')).toBeInTheDocument();
@@ -54,7 +55,7 @@ describe('page start', () => {
 
   it('keeps the default version when the version call fails', async () => {
     renderApp({ get_app_version: () => Promise.reject('nope') });
-    await screen.findByText(OUTPUT_DIR);
+    await screen.findByDisplayValue(OUTPUT_DIR);
     expect(screen.getByText('v1.0.0')).toBeInTheDocument();
     expect(consoleMessages()).toEqual([]);
   });
@@ -62,12 +63,22 @@ describe('page start', () => {
   it('leaves the folder empty when the tool check fails', async () => {
     renderApp({ check_ffmpeg: () => Promise.reject('x') });
     await waitFor(() => expect(consoleMessages()).toHaveLength(1));
-    expect(screen.getByTestId('output-dir')).toHaveTextContent('Output directory not set...');
+    expect(screen.getByTestId('output-dir')).toHaveValue('');
+    expect(screen.getByPlaceholderText('Output directory not set...')).toBe(screen.getByTestId('output-dir'));
+  });
+
+  it('shows the folder in a read-only field: selectable, never typed in', async () => {
+    renderApp();
+    const field = await screen.findByDisplayValue(OUTPUT_DIR);
+    expect(screen.getByRole('textbox', { name: 'Output Directory' })).toBe(field);
+    expect(field).toHaveAttribute('readonly');
+    await userEvent.setup().type(field, '{Backspace}x');
+    expect(field).toHaveValue(OUTPUT_DIR);
   });
 
   it('unsubscribes from progress events when torn down', async () => {
     const view = renderApp();
-    await screen.findByText(OUTPUT_DIR);
+    await screen.findByDisplayValue(OUTPUT_DIR);
     expect(console.log).toHaveBeenCalledWith('[DEBUG] Setting up event listener...');
     view.unmount();
     await waitFor(() => expect(shell.names()).toContain('event.unlisten'));

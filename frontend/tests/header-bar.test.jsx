@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import i18n from '../src/i18n/setup.js';
 import { nextLanguage } from '../src/components/header-bar.jsx';
 import { shell } from './support/fake-shell.js';
@@ -20,7 +21,7 @@ describe('language toggle', () => {
 
   it('switches every text, sets the title again and records the code without reading it back', async () => {
     renderApp();
-    await screen.findByText(OUTPUT_DIR);
+    await screen.findByDisplayValue(OUTPUT_DIR);
     expect(localStorage.getItem('i18nextLng')).toBe('en');
     const toggle = screen.getByTitle('Change Language');
 
@@ -81,5 +82,32 @@ describe('header bar', () => {
     ]);
     fireEvent.mouseLeave(label);
     expect(screen.queryByRole('tooltip')).not.toBeInTheDocument();
+  });
+});
+
+describe('About dialog over the page', () => {
+  it('keeps the keyboard inside while open and gives focus back to the About button', async () => {
+    renderApp();
+    await screen.findByDisplayValue(OUTPUT_DIR);
+    const user = userEvent.setup();
+    const about = screen.getByRole('button', { name: /About/ });
+    await user.click(about);
+    const dialog = screen.getByRole('dialog');
+    expect(dialog).toHaveFocus();
+
+    // Around the dialog's four controls more than once, both ways.
+    const reached = new Set();
+    for (const shift of [false, true]) {
+      for (let press = 0; press < 6; press += 1) {
+        await user.keyboard(shift ? '{Shift>}{Tab}{/Shift}' : '{Tab}');
+        expect(dialog.contains(document.activeElement)).toBe(true);
+        reached.add(document.activeElement);
+      }
+    }
+    expect([...reached]).toEqual(expect.arrayContaining(within(dialog).getAllByRole('button')));
+
+    await user.click(screen.getByRole('button', { name: 'Close dialog' }));
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    expect(about).toHaveFocus();
   });
 });

@@ -93,8 +93,8 @@ async function answerDialog(title, path) {
 // A button by its caption ("JPG" also matches "JPGRecommended").
 const button = (text) => driver.findElement(By.xpath(`//button[starts-with(normalize-space(), '${text}')]`));
 
-// Read from the document: WebDriver's visible text of the one-line field is empty.
-const shownFolder = () => driver.executeScript(`return document.querySelector('[data-testid="output-dir"]').textContent;`);
+// The read-only field's value: WebDriver's visible text of an input is empty.
+const shownFolder = () => driver.executeScript(`return document.querySelector('[data-testid="output-dir"]').value;`);
 
 function consoleLines() {
   return driver.executeScript(
@@ -179,6 +179,10 @@ test('the page starts dark and English with the tool ready and the default folde
   );
   await driver.wait(async () => /\/Videos\/extracted_frames$/.test(await shownFolder()), 20000,
     'the default output folder is shown');
+  // Unlike the page's other texts, the path can be selected and copied.
+  assert.equal(await driver.executeScript(
+    `return getComputedStyle(document.querySelector('[data-testid="output-dir"]')).getPropertyValue('-webkit-user-select');`,
+  ), 'text');
   const text = await driver.executeScript('return document.body.innerText;');
   assert.ok(!text.includes('FFMPEG Error'), 'the video tool was found');
   assert.equal(await driver.executeScript("return document.documentElement.classList.contains('dark');"), true);

@@ -1,6 +1,7 @@
-// The About dialog's update flow in the real window, against an HTTPS server
-// on the loopback address: a tampered update is refused and nothing is
-// replaced; a genuine one goes check → available → downloading → ready,
+// The About dialog in the real window: the keyboard stays inside it; and its
+// update flow against an HTTPS server on the loopback address: a manifest
+// nested too deep fails the check, a tampered update is refused and nothing
+// is replaced; a genuine one goes check → available → downloading → ready,
 // stands at the executable's path, and "Restart Now" runs it.
 //
 // The application is the build's end-to-end twin: it fetches its manifest
@@ -16,7 +17,7 @@ import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { By, until } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { startApp } from './harness.mjs';
 
 const keysDir = process.env.PIXMORA_UPDATE_E2E_DIR;
@@ -73,12 +74,17 @@ const manifest = (path, signature) => JSON.stringify({
   platforms: { 'linux-x86_64': { url: `${origin}${path}`, signature } },
 });
 
-// Serves the manifest offering `state.offered`, the tampered file whole,
+// A manifest of about 200 KB whose extra member is 100,000 arrays deep.
+const deepManifest = (path, signature) =>
+  manifest(path, signature).replace(/}$/, `, "extra": ${'['.repeat(100000)}${']'.repeat(100000)}}`);
+
+// Serves the manifest offering `state.offered` (nested 100,000 deep while
+// `state.deep`), the tampered file whole,
 // and the genuine one in two halves with a pause between them that lasts
 // until the test calls `state.release()`, so that the page is seen in the
 // middle of the download.
 function startServer(tls, update) {
-  const state = { offered: TAMPERED_PATH, requests: [] };
+  const state = { offered: TAMPERED_PATH, deep: false, requests: [] };
   const secondHalf = new Promise((resolve) => {
     state.release = resolve;
   });
@@ -86,7 +92,7 @@ function startServer(tls, update) {
     state.requests.push(request.url);
     if (request.url === MANIFEST_PATH) {
       response.writeHead(200, { 'Content-Type': 'application/json' });
-      return response.end(manifest(state.offered, update.signature));
+      return response.end((state.deep ? deepManifest : manifest)(state.offered, update.signature));
     }
     if (request.url === TAMPERED_PATH) {
       response.writeHead(200, { 'Content-Length': update.tampered.length });
@@ -161,6 +167,29 @@ after(async () => {
   await app?.stop();
   await stopServer();
   if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+test('Tab stays inside the open dialog and closing it gives focus back to the About button', async () => {
+  const focusInDialog = () => driver.executeScript(
+    "return document.querySelector('[role=\"dialog\"]')?.contains(document.activeElement) ?? false;");
+  // Once round the dialog's four controls and beyond, then back.
+  const back = Key.chord(Key.SHIFT, Key.TAB);
+  for (const keys of [Key.TAB, Key.TAB, Key.TAB, Key.TAB, Key.TAB, back, back]) {
+    await driver.actions().sendKeys(keys).perform();
+    assert.equal(await focusInDialog(), true, 'focus is inside the dialog');
+  }
+  await driver.findElement(By.css('[aria-label="Close dialog"]')).click();
+  assert.equal(await driver.executeScript('return document.activeElement.textContent.trim();'), 'About');
+  await button('About').click();
+});
+
+test('a manifest nested too deep fails the check and the application keeps running', async () => {
+  server.state.deep = true;
+  await button('Check Update').click();
+  await waitForDialog((s) => s.message === 'Failed to check for updates' && s.control === 'Check Update',
+    'the failed check');
+  server.state.deep = false;
+  server.state.requests.length = 0;
 });
 
 test('a tampered update is refused and the executable stays as it was', async () => {

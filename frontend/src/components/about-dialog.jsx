@@ -1,6 +1,8 @@
+import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { X } from 'lucide-react';
 import { openUrl } from '../lib/shell.js';
+import { useFocusTrap } from '../hooks/use-focus-trap.js';
 import { useUpdater } from '../hooks/use-updater.js';
 import logo from '../assets/logo.png';
 
@@ -70,13 +72,25 @@ function Links() {
   );
 }
 
-/** The modal About dialog with the version, the update flow and two links. */
+/**
+ * The modal About dialog with the version, the update flow and two links.
+ * While it is open the overlay takes the pointer and the focus trap the
+ * keyboard, so nothing behind it can be reached.
+ */
 export default function AboutDialog({ isOpen, onClose, appVersion }) {
   const { t } = useTranslation();
   const updater = useUpdater(t);
+  const overlay = useRef(null);
+  useFocusTrap(overlay, isOpen);
   if (!isOpen) return null;
   return (
-    <div role="dialog" aria-modal="true" className="fixed inset-0 z-[100] p-4 flex items-center justify-center select-none bg-slate-900/20 dark:bg-black/50">
+    <div
+      ref={overlay}
+      role="dialog"
+      aria-modal="true"
+      tabIndex={-1}
+      className="fixed inset-0 z-[100] p-4 flex items-center justify-center select-none outline-none bg-slate-900/20 dark:bg-black/50"
+    >
       <div className="glass-card relative w-full max-w-sm p-8 shadow-2xl duration-200">
         <button
           type="button"

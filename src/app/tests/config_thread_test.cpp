@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,49 @@
 namespace pixmora::app {
 namespace {
 
+// Lowers the stack size that new threads get when nobody asks for one, for
+// the life of the object. The usual default here is 8 MiB as well, which
+// would hide a configuration thread that never sets its own.
+class SmallDefaultThreadStack {
+ public:
+  explicit SmallDefaultThreadStack(std::size_t size) {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, size);
+    pthread_setattr_default_np(&small);
+    pthread_attr_destroy(&small);
+  }
+  SmallDefaultThreadStack(const SmallDefaultThreadStack&) = delete;
+  SmallDefaultThreadStack& operator=(const SmallDefaultThreadStack&) = delete;
+  ~SmallDefaultThreadStack() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+
+ private:
+  pthread_attr_t saved_;
+};
+
+std::size_t stack_size_of_this_thread() {
+  std::size_t stack = 0;
+  pthread_attr_t attributes;
+  pthread_getattr_np(pthread_self(), &attributes);
+  pthread_attr_getstacksize(&attributes, &stack);
+  pthread_attr_destroy(&attributes);
+  return stack;
+}
+
 TEST(ConfigThread, RunsTheFactoryOnAnEightMebibyteStack) {
+  const SmallDefaultThreadStack small_default(1024 * 1024);
+  std::size_t default_stack = 0;
+  std::thread([&] { default_stack = stack_size_of_this_thread(); }).join();
+  ASSERT_LT(default_stack, kConfigThreadStack);
+
   std::ostringstream report;
   std::size_t stack = 0;
   const ContextFactory measuring = [&](assets::AssetTable assets) {
-    pthread_attr_t attributes;
-    pthread_getattr_np(pthread_self(), &attributes);
-    pthread_attr_getstacksize(&attributes, &stack);
-    pthread_attr_destroy(&attributes);
+    stack = stack_size_of_this_thread();
     return config::generated_context(std::move(assets));
   };
   auto context = create_context_on_config_thread(measuring, assets::embedded_assets(), report);

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -31,11 +33,17 @@ std::string status_failure(const std::string& url, long code) {
   return "the update server answered HTTP " + std::to_string(code) + " for " + url;
 }
 
+std::string too_large(const std::string& url, uint64_t max_bytes) {
+  return "the answer of " + url + " is larger than " + std::to_string(max_bytes) + " bytes";
+}
+
 struct Receiving {
   CURL* curl;
   const std::string& url;
   const TransferSink& sink;
+  uint64_t max_bytes;
   bool started = false;
+  uint64_t received = 0;
   std::string failure;
 
   void start() {
@@ -55,6 +63,12 @@ size_t receive(char* data, size_t, size_t size, void* user) {
     receiving.failure = status_failure(receiving.url, code);
     return 0;
   }
+  // Without a Content-Length only the count tells a runaway body.
+  if (size > receiving.max_bytes - receiving.received) {
+    receiving.failure = too_large(receiving.url, receiving.max_bytes);
+    return 0;
+  }
+  receiving.received += size;
   try {
     if (!receiving.started) receiving.start();
     Status taken = receiving.sink.piece({data, size});
@@ -73,9 +87,11 @@ int check_stop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
 }
 
-std::string transfer_failure(const std::string& url, CURLcode code, const char* detail) {
+std::string transfer_failure(const std::string& url, uint64_t max_bytes, CURLcode code, const char* detail) {
   std::string cause = detail[0] ? detail : curl_easy_strerror(code);
   switch (code) {
+    case CURLE_FILESIZE_EXCEEDED:
+      return too_large(url, max_bytes);
     case CURLE_UNSUPPORTED_PROTOCOL:
       return "refused " + url + ": only HTTPS addresses are allowed (" + cause + ")";
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -92,8 +108,12 @@ std::string transfer_failure(const std::string& url, CURLcode code, const char* 
   }
 }
 
-void configure(CURL* curl, const std::string& url, const std::filesystem::path& ca_file, char* errors) {
+void configure(CURL* curl, const std::string& url, const std::filesystem::path& ca_file, uint64_t max_bytes,
+               char* errors) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  // Refuses an announced Content-Length above the limit before any body.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(std::min<uint64_t>(max_bytes, std::numeric_limits<curl_off_t>::max())));
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -111,13 +131,13 @@ void configure(CURL* curl, const std::string& url, const std::filesystem::path& 
 
 }  // namespace
 
-Status https_get(const std::string& url, const std::filesystem::path& ca_file, const TransferSink& sink,
-                 std::stop_token stop) {
+Status https_get(const std::string& url, const std::filesystem::path& ca_file, uint64_t max_bytes,
+                 const TransferSink& sink, std::stop_token stop) {
   CurlHandle curl = new_handle();
   if (!curl) return fail("the transfer of " + url + " could not be set up");
   char errors[CURL_ERROR_SIZE] = {};
-  configure(curl.get(), url, ca_file, errors);
-  Receiving receiving{curl.get(), url, sink, false, {}};
+  configure(curl.get(), url, ca_file, max_bytes, errors);
+  Receiving receiving{curl.get(), url, sink, max_bytes, false, 0, {}};
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &receive);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &receiving);
   curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
@@ -126,7 +146,7 @@ Status https_get(const std::string& url, const std::filesystem::path& ca_file, c
 
   CURLcode code = curl_easy_perform(curl.get());
   if (!receiving.failure.empty()) return fail(receiving.failure);
-  if (code != CURLE_OK) return fail(transfer_failure(url, code, errors));
+  if (code != CURLE_OK) return fail(transfer_failure(url, max_bytes, code, errors));
   long status = response_code(curl.get());
   if (status < 200 || status >= 300) return fail(status_failure(url, status));
   if (!receiving.started) receiving.start();
@@ -139,13 +159,11 @@ Result<std::string> https_get_text(const std::string& url, const std::filesystem
   TransferSink sink{
       [](std::optional<uint64_t>) {},
       [&](std::span<const char> piece) -> Status {
-        if (body.size() + piece.size() > max_bytes)
-          return fail("the answer of " + url + " is larger than " + std::to_string(max_bytes) + " bytes");
         body.append(piece.data(), piece.size());
         return succeeded();
       },
   };
-  if (auto got = https_get(url, ca_file, sink, std::move(stop)); !got) return fail(got.error());
+  if (auto got = https_get(url, ca_file, max_bytes, sink, std::move(stop)); !got) return fail(got.error());
   return body;
 }
 

@@ -31,14 +31,15 @@ struct TransferSink {
 // Fetches `url` exactly as given and streams the body of its answer into
 // `sink`. `ca_file` replaces the system's certificate store when not empty.
 // Fails with a text naming the address and the cause: refused (not HTTPS),
-// unreachable, untrusted certificate, an HTTP status other than 2xx, the
-// sink's own failure, or a stop request on `stop` (seen within a second,
-// even while the server is silent).
-Status https_get(const std::string& url, const std::filesystem::path& ca_file, const TransferSink& sink,
-                 std::stop_token stop = {});
+// unreachable, untrusted certificate, an HTTP status other than 2xx, a body
+// larger than `max_bytes` (refused before the sink sees any of it when the
+// server announces its length, and before the piece that would cross the
+// limit otherwise), the sink's own failure, or a stop request on `stop`
+// (seen within a second, even while the server is silent).
+Status https_get(const std::string& url, const std::filesystem::path& ca_file, uint64_t max_bytes,
+                 const TransferSink& sink, std::stop_token stop = {});
 
-// The body of `url` as text; fails like `https_get`, and when the body
-// exceeds `max_bytes`.
+// The body of `url` as text; fails like `https_get`.
 Result<std::string> https_get_text(const std::string& url, const std::filesystem::path& ca_file,
                                    size_t max_bytes, std::stop_token stop = {});
 

@@ -11,6 +11,28 @@ namespace {
 
 using nlohmann::json;
 
+// A manifest is a few levels deep; the offer's document is written out again
+// for the page, which recurses once per level.
+constexpr int max_manifest_depth = 64;
+
+// The library's parser keeps its own stack, and a container refused by the
+// callback is skipped rather than built, so a hostile depth never reaches
+// anything that recurses.
+Result<json> parse_manifest(std::string_view text) {
+  bool too_deep = false;
+  const json::parser_callback_t refuse_deep = [&too_deep](int depth, json::parse_event_t event, json&) {
+    const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+    if (!opens || depth < max_manifest_depth) return true;
+    too_deep = true;
+    return false;
+  };
+  json manifest = json::parse(text, refuse_deep, /*allow_exceptions=*/false);
+  if (too_deep)
+    return fail("the update manifest is nested deeper than " + std::to_string(max_manifest_depth) + " levels");
+  if (manifest.is_discarded()) return fail("the update manifest is not valid JSON");
+  return manifest;
+}
+
 // A text member; absent is allowed only when `required` is false.
 Result<std::string> text_member(const json& object, const char* name, bool required,
                                 const std::string& where) {
@@ -47,8 +69,9 @@ Result<std::optional<UpdateInfo>> offered_update(std::string_view manifest_json,
                                                  std::string_view current_version, std::string_view target) {
   auto current = parse_semantic_version(current_version);
   if (!current) return fail("the running version \"" + std::string(current_version) + "\" is not a semantic version");
-  json manifest = json::parse(manifest_json, nullptr, /*allow_exceptions=*/false);
-  if (manifest.is_discarded()) return fail("the update manifest is not valid JSON");
+  auto parsed = parse_manifest(manifest_json);
+  if (!parsed) return fail(parsed.error());
+  const json& manifest = parsed.value();
   if (!manifest.is_object()) return fail("the update manifest is not a JSON object");
 
   auto version_text = text_member(manifest, "version", true, "");

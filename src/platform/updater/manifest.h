@@ -16,7 +16,8 @@ namespace pixmora::updater {
 
 // The update that `manifest_json` offers to `target` when its version is
 // newer than `current_version`; nothing when it is not newer (whatever the
-// platform table holds). Fails when the text is not JSON, a member has the
+// platform table holds). Fails when the text is not JSON or is nested more
+// than 64 levels deep (whatever the version), when a member has the
 // wrong type, a version is not a semantic version, or a newer version has
 // no entry (with `url` and `signature`) for `target`.
 Result<std::optional<UpdateInfo>> offered_update(std::string_view manifest_json,

@@ -59,8 +59,9 @@ Status download_and_install(const UpdateInfo& update, const UpdateSettings& sett
         return succeeded();
       },
   };
-  if (auto downloaded = https_get(update.download_url, settings.ca_file, sink, std::move(stop)); !downloaded)
-    return downloaded;
+  Status downloaded =
+      https_get(update.download_url, settings.ca_file, settings.max_download_bytes, sink, std::move(stop));
+  if (!downloaded) return downloaded;
   on_event({DownloadEvent::Kind::finished, std::nullopt, 0});
 
   if (auto verified = verify_minisign(staged->path(), update.signature, settings.pubkey); !verified)

@@ -17,6 +17,10 @@
 
 namespace pixmora::updater {
 
+// The largest update accepted: the executable is a few MiB stripped and
+// under 40 MiB with debug information, so anything larger is not one.
+inline constexpr uint64_t max_update_bytes = 128ull << 20;
+
 struct UpdateSettings {
   std::vector<std::string> endpoints;  // HTTPS addresses of the manifest
   std::string pubkey;                  // base64 of a minisign public-key file
@@ -24,6 +28,8 @@ struct UpdateSettings {
   // means the system's store. Verification of certificate and host name is
   // on either way.
   std::filesystem::path ca_file;
+  // A download larger than this is refused; lowered only by tests.
+  uint64_t max_download_bytes = max_update_bytes;
 };
 
 // A newer version offered by the manifest, for this platform.
@@ -65,8 +71,11 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdateSettings& setting
 // atomically replaces `executable`, keeping its permission bits. The old
 // executable stays, and the download is removed, on any failure; a file
 // that fails verification is never made executable. `on_event` must not
-// block for long: the transfer waits for it. A stop request on `stop` ends
-// the download early, as a failure, with nothing replaced.
+// block for long: the transfer waits for it. A body larger than
+// `settings.max_download_bytes` is refused with nothing replaced: at once
+// when the server announces its length, otherwise before the piece that
+// would cross the limit is written. A stop request on `stop` ends the
+// download early, as a failure, with nothing replaced.
 Status download_and_install(const UpdateInfo& update, const UpdateSettings& settings,
                             const std::filesystem::path& executable,
                             const std::function<void(const DownloadEvent&)>& on_event,

@@ -9,8 +9,17 @@ namespace {
 
 using namespace testing;
 
+// A manifest offering `version` with a member `extra` of `levels` nested
+// arrays, so that its containers lie `levels` + 1 deep.
+std::string manifest_with_extra_nested(int levels, const std::string& version = "1.0.7") {
+  return R"({"version": ")" + version +
+         R"(", "platforms": {"linux-x86_64": {"url": "https://u/x", "signature": "c2ln"}}, "extra": )" +
+         std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
 TEST(Manifest, OffersOnlyNewerVersionsAndNamesWhatIsWrong) {
   const std::string entry = R"("platforms": {"linux-x86_64": {"url": "https://u/x", "signature": "c2ln"}})";
+  const std::string too_deep = "the update manifest is nested deeper than 64 levels";
   struct Case {
     std::string json, current;
     std::optional<std::string> offered;  // the version offered
@@ -41,6 +50,12 @@ TEST(Manifest, OffersOnlyNewerVersionsAndNamesWhatIsWrong) {
       {R"(["1.0.7"])", "1.0.6", std::nullopt, "the update manifest is not a JSON object"},
       {R"({"version": "1.0.7", )" + entry + "}", "1.0", std::nullopt,
        "the running version \"1.0\" is not a semantic version"},
+      // Refused before anything recurses over the document, even when the
+      // version offers nothing.
+      {manifest_with_extra_nested(63), "1.0.6", "1.0.7", ""},
+      {manifest_with_extra_nested(64), "1.0.6", std::nullopt, too_deep},
+      {manifest_with_extra_nested(100'000), "1.0.6", std::nullopt, too_deep},
+      {manifest_with_extra_nested(100'000, "1.0.5"), "1.0.6", std::nullopt, too_deep},
   };
   for (const auto& c : cases) {
     auto offered = offered_update(c.json, c.current, "linux-x86_64");
@@ -96,6 +111,8 @@ TEST_F(Check, FailsWithAClearTextWhenTheManifestCannotBeHadSafely) {
   HttpsServer::write_response(root_, manifest_path, manifest("1.0.7", "linux-x86_64", server_.url("u"), "c2ln"));
   HttpsServer::write_response(root_, "gone.json", "not here", true, "404 Not Found");
   HttpsServer::write_response(root_, "broken.json", "{\"version\": ");
+  // About 200 KB, well under the size limit.
+  HttpsServer::write_response(root_, "deep.json", manifest_with_extra_nested(100'000));
   HttpsServer::write_response(root_, "other-platform.json",
                               manifest("1.0.7", "linux-aarch64", server_.url("u"), "c2ln"));
   HttpsServer::write_response(root_, "moved.json", "", true, "302 Found",
@@ -126,6 +143,8 @@ TEST_F(Check, FailsWithAClearTextWhenTheManifestCannotBeHadSafely) {
       {"HTTP status", server_.url("gone.json"), authority_.ca_file,
        "the update server answered HTTP 404 for " + server_.url("gone.json")},
       {"bad JSON", server_.url("broken.json"), authority_.ca_file, "the update manifest is not valid JSON"},
+      {"nested too deep", server_.url("deep.json"), authority_.ca_file,
+       "the update manifest is nested deeper than 64 levels"},
       {"no entry for this platform", server_.url("other-platform.json"), authority_.ca_file,
        "the update manifest has no entry for the platform linux-x86_64"},
   };

@@ -40,8 +40,10 @@ class Install : public UpdateServerTest {
     return update;
   }
 
-  Status install(const UpdateInfo& update, std::stop_token stop = {}) {
-    UpdateSettings settings{{server_.url(manifest_path)}, key_.pubkey_setting(), authority_.ca_file};
+  Status install(const UpdateInfo& update, std::stop_token stop = {},
+                 uint64_t max_download_bytes = max_update_bytes) {
+    UpdateSettings settings{{server_.url(manifest_path)}, key_.pubkey_setting(), authority_.ca_file,
+                            max_download_bytes};
     return download_and_install(
         update, settings, executable_, [&](const DownloadEvent& event) { events_.push_back(event); }, stop);
   }
@@ -140,6 +142,30 @@ TEST_F(Install, RefusesBadUpdatesAndKeepsTheRunningOne) {
     expect_only_the_executable();
     // A refused download still completed: the page saw it finish.
     EXPECT_EQ(!events_.empty() && events_.back().kind == DownloadEvent::Kind::finished, c.downloads) << c.name;
+  }
+}
+
+// A genuine, signed update of 300 KB against a ceiling of 100 KB is
+// refused before the whole of it is fetched, its length announced or not.
+TEST_F(Install, RefusesAnUpdateLargerThanTheCeiling) {
+  constexpr uint64_t ceiling = 100'000;
+  const std::string update_bytes = program_printing("new");
+  for (bool with_length : {true, false}) {
+    events_.clear();
+    UpdateInfo update = offer(update_bytes, update_bytes, key_, false, with_length);
+    auto installed = install(update, {}, ceiling);
+    ASSERT_FALSE(installed) << with_length;
+    EXPECT_EQ(installed.error(), "the answer of " + update.download_url + " is larger than 100000 bytes");
+    EXPECT_EQ(run_installed(), "old\n");
+    expect_only_the_executable();
+
+    uint64_t received = 0;
+    for (const DownloadEvent& event : events_) received += event.chunk_length;
+    EXPECT_LE(received, ceiling) << with_length;
+    // An announced length is refused before any of the body is taken.
+    if (with_length) {
+      EXPECT_TRUE(events_.empty());
+    }
   }
 }
 
