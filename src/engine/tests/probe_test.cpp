@@ -40,6 +40,11 @@ TEST(ProbeReaders, ResolutionTokens) {
       {"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/v/clip_1280x720.mp4':\n"
        "  Stream #0:0: Video: h264, yuv420p, 640x360, 30 fps\n",
        640, 360},
+      // Numeric characters by Unicode's classes: the ones outside ASCII make
+      // a side 0 (U+0B72, U+0D70, U+10140); U+2183 and U+2184 are letters.
+      {"  Stream #0:0: Video: h264, 640x480\u0B72, 1920x1080\u2183\u2184, 25 fps\n", 1920, 1080},
+      {"  Stream #0:0: Video: h264, 320x240, 64\u0D70x48, 25 fps\n", 320, 240},
+      {"  Stream #0:0: Video: h264, 320x240, 64x4\U000101408, 25 fps\n", 320, 240},
   };
   for (const auto& c : cases) {
     auto info = parse_probe_output(c.diagnostics);

@@ -67,6 +67,16 @@ TEST(VideoName, StemOfTheLastComponent) {
   for (const auto& [path, name] : cases) EXPECT_EQ(video_name_from_path(path), name) << path;
 }
 
+TEST(TextRules, NumericCharactersFollowUnicodesNumberClasses) {
+  const std::pair<char32_t, bool> cases[] = {
+      {U'0', true},      {U'9', true},      {U'\u0660', true},  {U'\u00B2', true},  {U'\u2160', true},
+      {U'\uFF19', true}, {U'\u0B72', true}, {U'\u0D70', true},  {U'\U00010140', true},
+      {U'a', false},     {U'x', false},     {U'\u2183', false}, {U'\u2184', false}, {U'\uFFFD', false},
+      {U'\u3000', false},
+  };
+  for (const auto& [c, numeric] : cases) EXPECT_EQ(is_numeric_code_point(c), numeric) << std::hex << uint32_t(c);
+}
+
 TEST(TextRules, FloatGrammar) {
   const std::pair<const char*, double> accepted[] = {
       {"25", 25.0}, {"29.97", 29.97}, {"+1.5", 1.5}, {"-2", -2.0}, {".5", 0.5}, {"5.", 5.0}, {"1e3", 1000.0},
@@ -85,6 +95,13 @@ TEST(TextRules, FloatGrammar) {
 TEST(TextRules, TrimsUnicodeWhiteSpaceAndSaturates) {
   EXPECT_EQ(trim_white_space("\u3000\t /usr/bin/ffmpeg\u00a0\r\n"), "/usr/bin/ffmpeg");
   EXPECT_EQ(trim_white_space(" \u2003 "), "");
+  // White_Space holds U+000B and U+0085 (GLib's isspace does not), and no
+  // longer U+180E; U+200B and U+FEFF were never in it.
+  const std::pair<const char*, bool> characters[] = {
+      {"\v", true},       {"\u0085", true},  {"\u1680", true},  {"\u2028", true},  {"\u2029", true},
+      {"\u202f", true},   {"\u205f", true},  {"\u180e", false}, {"\u200b", false}, {"\ufeff", false},
+  };
+  for (const auto& [text, white] : characters) EXPECT_EQ(trim_white_space(text).empty(), white) << text;
   EXPECT_EQ(saturating_u64(std::nan("")), 0u);
   EXPECT_EQ(saturating_u64(-3.0), 0u);
   EXPECT_EQ(saturating_u64(299.9), 299u);
