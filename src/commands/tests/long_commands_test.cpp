@@ -101,6 +101,39 @@ TEST_F(LongCommandsTest, ExtractionRepliesItsResultAfterAnEarlierCancel) {
   }
 }
 
+TEST_F(LongCommandsTest, NamesThatWouldLeaveTheChosenFolderAreUnknownInBothCommands) {
+  // "...mp4" has the stem "..", "..mp4" the stem ".".
+  for (const char* file : {"...mp4", "..mp4"}) {
+    TempDir place;
+    const fs::path video = place / "videos" / file;
+    const fs::path base = place / "chosen";
+    fs::create_directories(video.parent_path());
+    fs::create_directories(base);
+    fs::create_symlink(cut_clip(), video);
+
+    const Answered info = answer_of("get_video_info", {{"path", video.string()}}, tool_.app());
+    ASSERT_EQ(info.kind, Answered::Kind::reply) << file << ": " << info;
+    EXPECT_EQ(json::parse(info.value)["name"], "unknown") << file;
+
+    json args = extraction_args(video);
+    args["outputBaseDir"] = base.string();
+    args["scaleFactor"] = 2;
+    const Answered answered = answer_of("extract_keyframes", args, tool_.app());
+    ASSERT_EQ(answered.kind, Answered::Kind::reply) << file << ": " << answered;
+    const json reply = json::parse(answered.value);
+    EXPECT_EQ(reply["video_name"], "unknown") << file;
+    EXPECT_EQ(reply["output_dir"], (base / "unknown").string()) << file;
+    EXPECT_EQ(reply["total_scenes"], 3) << file;
+    for (const json& frame : reply["frames"]) {
+      EXPECT_TRUE(fs::is_regular_file(frame["path"].get<std::string>())) << frame;
+      EXPECT_EQ(fs::path(frame["path"].get<std::string>()).parent_path(), base / "unknown") << frame;
+    }
+    // The new folder is the only thing written: nothing beside it or above.
+    EXPECT_EQ(std::distance(fs::directory_iterator(base), {}), 1) << file;
+    EXPECT_EQ(std::distance(fs::directory_iterator(place.path()), {}), 2) << file;
+  }
+}
+
 TEST_F(LongCommandsTest, ExtractionFailsWithTheJobsTextInTheAskedLanguage) {
   const fs::path blocked = out_ / "cut";
   std::ofstream(blocked) << "a file where the output folder goes";

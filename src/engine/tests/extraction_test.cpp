@@ -351,6 +351,31 @@ TEST_F(Extraction, ErrorTextsOfThePreparation) {
   EXPECT_TRUE(app_.recorder.events().empty());
 }
 
+TEST_F(Extraction, NamesThatWouldLeaveTheBaseFolderBecomeUnknown) {
+  // "...mp4" has the stem "..", "..mp4" the stem ".".
+  for (const char* file : {"...mp4", "..mp4"}) {
+    const fs::path videos = dir_ / file / "videos";
+    const fs::path base = dir_ / file / "chosen";
+    fs::create_directories(videos);
+    fs::create_directories(base);
+    fs::create_symlink(videos_->path() / "cuts.mkv", videos / file);
+    ExtractionRequest r = request();
+    r.video_path = (videos / file).string();
+    r.output_base_dir = base.string();
+    r.scale_factor = 2;
+    auto result = extract_keyframes(app_, r);
+    ASSERT_TRUE(result) << file << ": " << result.error();
+    ASSERT_EQ(result->video_name, "unknown") << file;
+    EXPECT_EQ(result->output_dir, (base / "unknown").string()) << file;
+    ASSERT_EQ(result->frames.size(), 4u) << file;
+    EXPECT_EQ(result->frames[0].path, scene_path(base / "unknown", "scene_001_00-00-00.07.jpg")) << file;
+    // Everything stays in the new folder: nothing beside it, nothing above.
+    EXPECT_EQ(std::distance(fs::directory_iterator(base / "unknown"), {}), 4) << file;
+    EXPECT_EQ(std::distance(fs::directory_iterator(base), {}), 1) << file;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / file), {}), 2) << file;
+  }
+}
+
 // Shell lines that print what the probe reads: a 64x48 video of `duration`.
 std::string probe_answer(const std::string& duration = "00:00:10.00") {
   return "printf 'Input #0, rawvideo\\n  Duration: " + duration +

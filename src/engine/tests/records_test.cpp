@@ -63,8 +63,13 @@ TEST(VideoName, StemOfTheLastComponent) {
       {"noext", "noext"},               {"/a/b/clip.mkv/", "clip"},         {"/a/clip.mov/.", "clip"},
       {"", "unknown"},                  {"/", "unknown"},                   {"/a/..", "unknown"},
       {".", "unknown"},                 {"/a/\xff\xfe.mp4", "unknown"},    {"/a/视频.mp4", "视频"},
+      // Stems that would name the base folder or its parent.
+      {"/a/...mp4", "unknown"},         {"/a/..mp4", "unknown"},            {"...", "unknown"},
+      {"/a/a..mp4", "a."},              {"/a/..clip.mp4", "..clip"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(video_name_from_path(path), name) << path;
+  // The system would cut the folder's name at the NUL, leaving "..".
+  EXPECT_EQ(video_name_from_path(std::string_view("/a/..\0x.mp4", 11)), "unknown");
 }
 
 TEST(TextRules, NumericCharactersFollowUnicodesNumberClasses) {
