@@ -138,9 +138,8 @@ TEST_F(LongCommandsTest, ExtractionFailsWithTheJobsTextInTheAskedLanguage) {
   const fs::path blocked = out_ / "cut";
   std::ofstream(blocked) << "a file where the output folder goes";
   const Answered answered = answer_of("extract_keyframes", extraction_args(cut_clip(), "en"), tool_.app());
-  ASSERT_EQ(answered.kind, Answered::Kind::error) << answered;
-  EXPECT_TRUE(json::parse(answered.value).get<std::string>().starts_with(get_lang_msg("create_dir_failed", "en") + ": "))
-      << answered;
+  // The creation itself fails, so its own error is named.
+  EXPECT_EQ(answered, Answered::error(get_lang_msg("create_dir_failed", "en") + ": File exists (os error 17)"));
 }
 
 // Holds every progress event until the test lets it through, so that the

@@ -323,8 +323,12 @@ TEST_F(Extraction, CancelMidStreamKeepsWhatWasFound) {
 }
 
 TEST_F(Extraction, ErrorTextsOfThePreparation) {
+  // The text names the error of the folder creation that failed: a file in
+  // place of the base folder makes it "not a directory", a file in place of
+  // the folder itself makes it "exists".
   std::ofstream(dir_ / "plain-file") << "x";
   const std::string not_a_folder = "Not a directory (os error 20)";
+  const std::string exists = "File exists (os error 17)";
   struct Case {
     std::string lang;
     std::string base;
@@ -333,13 +337,15 @@ TEST_F(Extraction, ErrorTextsOfThePreparation) {
   };
   fs::create_directories(dir_ / "busy" / "cuts");
   std::ofstream(dir_ / "busy" / "cuts" / ".temp_raw_1x") << "x";
+  fs::create_directories(dir_ / "taken");
+  std::ofstream(dir_ / "taken" / "cuts") << "x";
   const std::string base = (dir_ / "plain-file").string();
   for (const Case& c : {Case{"en", base, 1, "Failed to create output directory: " + not_a_folder},
                         Case{"zh", base, 1, "创建输出目录失败: " + not_a_folder},
                         Case{"fr", base, 1, "创建输出目录失败: " + not_a_folder},
                         Case{"EN", base, 1, "创建输出目录失败: " + not_a_folder},
-                        Case{"en", (dir_ / "busy").string(), 2,
-                             "Failed to create temporary directory: " + not_a_folder}}) {
+                        Case{"en", (dir_ / "taken").string(), 1, "Failed to create output directory: " + exists},
+                        Case{"en", (dir_ / "busy").string(), 2, "Failed to create temporary directory: " + exists}}) {
     ExtractionRequest r = request();
     r.lang = c.lang;
     r.output_base_dir = c.base;
