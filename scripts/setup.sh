@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev
-  nlohmann-json3-dev libspdlog-dev
+  nlohmann-json3-dev libspdlog-dev libglib2.0-dev
   libturbojpeg0-dev libpng-dev libwebp-dev libswscale-dev libavutil-dev
   libbrotli-dev libsodium-dev libcurl4-openssl-dev
   libwebkit2gtk-4.1-dev

@@ -13,6 +13,7 @@
 #include "engine/progress.h"
 #include "engine/scene_measure.h"
 #include "engine/text_rules.h"
+#include "system/folders.h"
 #include "system/os_error.h"
 
 namespace pixmora {
@@ -41,8 +42,7 @@ uint64_t estimated_frame_total(double duration) {
 }
 
 Status create_folder(const fs::path& folder, const char* message_key, const std::string& code) {
-  std::error_code error;
-  fs::create_directories(folder, error);
+  const std::error_code error = system::create_folder_tree(folder);
   if (error) return fail(get_lang_msg(message_key, code) + ": " + system::os_error_text(error.value()));
   return succeeded();
 }

@@ -1,6 +1,10 @@
 #include "engine/probe.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/messages.h"
@@ -54,10 +58,13 @@ uint32_t read_size_side(std::string_view side) {
 
 bool plausible_side(uint32_t side) { return side > 10 && side < 10000; }
 
-// Only the video stream's own line may give the size: a file name such as
-// clip_1280x720.mp4 on the input line must not decide the frame size.
+// The stream lines of the tool's input listing, "Stream #0:0(und): Video: …".
+bool is_stream_line(std::string_view trimmed) { return trimmed.starts_with("Stream #"); }
+bool is_video_stream_line(std::string_view trimmed) {
+  return is_stream_line(trimmed) && trimmed.find(": Video:") != std::string_view::npos;
+}
+
 void read_resolution(std::string_view line, uint32_t& width, uint32_t& height) {
-  if (width != 0 || line.find("Video:") == std::string_view::npos) return;
   size_t from = 0;
   while (from <= line.size()) {
     const size_t cut = line.find_first_of(" ,()[", from);
@@ -86,12 +93,11 @@ void read_frame_rate(std::string_view line, double& fps) {
 
 // The tool streams rotated videos upright, so a quarter turn in the stream's
 // display matrix swaps the sides of the frames it delivers. Absent when the
-// line states no rotation.
-std::optional<bool> read_quarter_turn(std::string_view line) {
+// line is not a display matrix of side data.
+std::optional<bool> read_quarter_turn(std::string_view trimmed) {
   constexpr std::string_view kMark = "displaymatrix: rotation of ";
-  const size_t mark = line.find(kMark);
-  if (mark == std::string_view::npos) return std::nullopt;
-  std::string_view value = line.substr(mark + kMark.size());
+  if (!trimmed.starts_with(kMark)) return std::nullopt;
+  std::string_view value = trimmed.substr(kMark.size());
   value = value.substr(0, value.find(' '));
   const auto degrees = parse_f64(value);
   if (!degrees || !std::isfinite(*degrees)) return false;
@@ -99,13 +105,61 @@ std::optional<bool> read_quarter_turn(std::string_view line) {
   return std::abs(*degrees - 90.0 * turns) < 0.5 && std::fmod(std::abs(turns), 2.0) == 1.0;
 }
 
+// The size and rotation of the first video stream: only that stream's own
+// line and the lines under it up to the next stream line count, so that a
+// title, a file name or another stream cannot decide them.
+class FirstVideoStream {
+ public:
+  void read(std::string_view line) {
+    const std::string_view trimmed = trim_white_space(line);
+    if (state_ == State::inside && is_stream_line(trimmed)) state_ = State::after;
+    if (state_ == State::before && is_video_stream_line(trimmed)) {
+      state_ = State::inside;
+      read_resolution(line, width_, height_);
+    } else if (state_ == State::inside && !quarter_turn_) {
+      quarter_turn_ = read_quarter_turn(trimmed);
+    }
+  }
+
+  // The size of its frames once turned upright, or absent when its line
+  // held no acceptable size.
+  std::optional<std::pair<uint32_t, uint32_t>> frame_size() const {
+    if (width_ == 0 || height_ == 0) return std::nullopt;
+    if (quarter_turn_.value_or(false)) return std::pair{height_, width_};
+    return std::pair{width_, height_};
+  }
+
+ private:
+  enum class State { before, inside, after };
+  State state_ = State::before;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  std::optional<bool> quarter_turn_;
+};
+
+// The tool quotes the video path verbatim, in its input header ("from
+// '<path>':") and in the line saying why it cannot open it ("<path>: …").
+// A Linux name may hold line feeds; those inside an echo are made spaces so
+// that the name cannot forge lines of its own, a stream line among them.
+std::string with_echoed_path_on_one_line(std::string_view diagnostics, std::string_view video_path) {
+  std::string text(diagnostics);
+  if (video_path.find('\n') == std::string_view::npos) return text;
+  std::string flattened(video_path);
+  std::replace(flattened.begin(), flattened.end(), '\n', ' ');
+  for (size_t at = 0; (at = text.find(video_path, at)) != std::string::npos; at += video_path.size()) {
+    const std::string_view after = std::string_view(text).substr(at + video_path.size());
+    if (after.starts_with("':") || after.starts_with(": ")) text.replace(at, video_path.size(), flattened);
+  }
+  return text;
+}
+
 }  // namespace
 
-Result<VideoInfo> parse_probe_output(std::string_view diagnostics) {
-  const std::string text = system::lossy_utf8(diagnostics);
+Result<VideoInfo> parse_probe_output(std::string_view diagnostics, std::string_view video_path) {
+  const std::string text = system::lossy_utf8(with_echoed_path_on_one_line(diagnostics, video_path));
   VideoInfo info;
   info.fps = 30.0;
-  std::optional<bool> quarter_turn;
+  FirstVideoStream video;
   std::string_view rest = text;
   while (!rest.empty()) {
     const size_t newline = rest.find('\n');
@@ -114,13 +168,12 @@ Result<VideoInfo> parse_probe_output(std::string_view diagnostics) {
     if (line.ends_with('\r')) line.remove_suffix(1);
 
     read_duration(line, info.duration);
-    read_resolution(line, info.width, info.height);
+    video.read(line);
     read_frame_rate(line, info.fps);
-    // The first rotation after the size's stream line belongs to that stream.
-    if (info.width != 0 && !quarter_turn) quarter_turn = read_quarter_turn(line);
   }
-  if (info.width == 0 || info.height == 0) return fail(get_lang_msg("parse_video_failed", "zh"));
-  if (quarter_turn.value_or(false)) std::swap(info.width, info.height);
+  const auto size = video.frame_size();
+  if (!size) return fail(get_lang_msg("parse_video_failed", "zh"));
+  std::tie(info.width, info.height) = *size;
   info.frame_count = saturating_u64(info.fps * info.duration);
   return info;
 }
@@ -128,7 +181,7 @@ Result<VideoInfo> parse_probe_output(std::string_view diagnostics) {
 Result<VideoInfo> probe_via_ffmpeg(const std::filesystem::path& tool, const std::string& video_path) {
   auto run = system::run_to_completion(tool, {"-i", video_path, "-hide_banner"});
   if (!run) return fail(get_lang_msg("ffmpeg_run_failed", "zh") + ": " + system::os_error_text(run.error()));
-  auto info = parse_probe_output(run->stderr_bytes);
+  auto info = parse_probe_output(run->stderr_bytes, video_path);
   if (info) info->path = video_path;
   return info;
 }

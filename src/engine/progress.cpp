@@ -42,11 +42,15 @@ std::string video_name_from_path(std::string_view video_path) {
   }
   const size_t slash = rest.rfind('/');
   const std::string component(slash == std::string_view::npos ? rest : rest.substr(slash + 1));
-  if (component.empty() || component == "..") return "unknown";
   std::string stem = component;
   const size_t dot = component.rfind('.');
   if (dot != std::string::npos && dot != 0) stem = component.substr(0, dot);
-  if (system::lossy_utf8(stem) != stem) return "unknown";
+  // The output folder is named after the stem, so it must name one new
+  // entry: "." and ".." would be the chosen folder or its parent, and the
+  // system cuts a name at a NUL ("..\0x" would be the parent as well).
+  const bool names_a_child_folder = !stem.empty() && stem != "." && stem != ".." &&
+                                    stem.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+  if (!names_a_child_folder || system::lossy_utf8(stem) != stem) return "unknown";
   return stem;
 }
 

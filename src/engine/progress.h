@@ -23,7 +23,9 @@ std::string path_text(const std::filesystem::path& path);
 
 // The video's name: the file stem of the path's last component ("clip.mp4"
 // gives "clip", ".mp4" stays ".mp4"), or "unknown" when there is no last
-// component or the stem is not valid UTF-8.
+// component or the stem is not valid UTF-8 or names no new folder of its own
+// (empty, ".", "..", or holding "/" or NUL: "...mp4" and "..mp4" are
+// "unknown"). The output folder is named after it.
 std::string video_name_from_path(std::string_view video_path);
 
 }  // namespace pixmora

@@ -1,14 +1,17 @@
 #include "engine/text_rules.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <string>
+
+#include <glib.h>
 
 namespace pixmora {
 namespace {
 
+// The White_Space property's whole list, unchanged since Unicode 6.3. GLib
+// has no lookup for the property, and g_unichar_isspace (separators plus
+// four controls) leaves out U+000B and U+0085.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -55,28 +58,6 @@ bool is_decimal_number(std::string_view s) {
   return true;
 }
 
-// Code points that Unicode classes as numeric (Nd, Nl, No) outside ASCII:
-// decimal digit blocks are ten wide from their start; the rest are ranges.
-constexpr std::array<char32_t, 62> kDigitBlockStarts{
-    0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66, 0x0BE6, 0x0C66, 0x0CE6,
-    0x0D66, 0x0DE6, 0x0E50, 0x0ED0, 0x0F20, 0x1040, 0x1090, 0x17E0, 0x1810, 0x1946, 0x19D0,
-    0x1A80, 0x1A90, 0x1B50, 0x1BB0, 0x1C40, 0x1C50, 0xA620, 0xA8D0, 0xA900, 0xA9D0, 0xA9F0,
-    0xAA50, 0xABF0, 0xFF10, 0x104A0, 0x10D30, 0x11066, 0x110F0, 0x11136, 0x111D0, 0x112F0,
-    0x11450, 0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0, 0x11950, 0x11C50, 0x11D50, 0x11DA0,
-    0x16A60, 0x16AC0, 0x16B50, 0x1D7CE, 0x1D7D8, 0x1D7E2, 0x1D7EC, 0x1D7F6, 0x1E950};
-
-struct Range {
-  char32_t first, last;
-};
-constexpr std::array<Range, 30> kOtherNumeric{{
-    {0x00B2, 0x00B3}, {0x00B9, 0x00B9}, {0x00BC, 0x00BE}, {0x09F4, 0x09F9}, {0x0BF0, 0x0BF2},
-    {0x0F2A, 0x0F33}, {0x1369, 0x137C}, {0x16EE, 0x16F0}, {0x17F0, 0x17F9}, {0x2070, 0x2070},
-    {0x2074, 0x2079}, {0x2080, 0x2089}, {0x2150, 0x2189}, {0x2460, 0x249B}, {0x24EA, 0x24FF},
-    {0x2776, 0x2793}, {0x2CFD, 0x2CFD}, {0x3007, 0x3007}, {0x3021, 0x3029}, {0x3038, 0x303A},
-    {0x3192, 0x3195}, {0x3220, 0x3229}, {0x3248, 0x324F}, {0x3251, 0x325F}, {0x3280, 0x3289},
-    {0x32B1, 0x32BF}, {0xA6E6, 0xA6EF}, {0xA830, 0xA835}, {0x10107, 0x10133}, {0x1F100, 0x1F10C},
-}};
-
 }  // namespace
 
 char32_t next_code_point(std::string_view text, size_t& i) {
@@ -104,14 +85,15 @@ char32_t next_code_point(std::string_view text, size_t& i) {
 }
 
 bool is_numeric_code_point(char32_t c) {
-  if (c >= '0' && c <= '9') return true;
-  for (char32_t start : kDigitBlockStarts) {
-    if (c >= start && c < start + 10) return true;
+  // GLib's Unicode data, kept current with the library, not a table of our own.
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_DECIMAL_NUMBER:
+    case G_UNICODE_LETTER_NUMBER:
+    case G_UNICODE_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
   }
-  for (const auto& range : kOtherNumeric) {
-    if (c >= range.first && c <= range.last) return true;
-  }
-  return false;
 }
 
 std::string_view trim_white_space(std::string_view text) {

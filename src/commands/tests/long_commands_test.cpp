@@ -1,11 +1,14 @@
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "commands/tests/command_harness.h"
 #include "engine/cancel_flag.h"
 #include "engine/messages.h"
+#include "imaging/image_codec.h"
 
 namespace pixmora::commands::testing {
 namespace {
@@ -32,12 +35,25 @@ class LongCommandsTest : public ::testing::Test {
                                  "-filter_complex", "[0][1][2]concat=n=3:v=1:a=0", "-pix_fmt", "yuv420p",
                                  (*clips_ / "cut.mp4").string()});
     }
+    // 64x48 lossless at 15 frames per second: red 1-30; 31-60 half red, half
+    // blue (a weak cut, its coefficient with red is 0.71); green 61-66;
+    // yellow 67-90.
+    if (setup_error_.empty()) {
+      setup_error_ = run_ffmpeg(
+          {"-filter_complex",
+           "color=c=red:s=64x48:r=15,trim=end_frame=30[a];"
+           "color=c=red:s=32x48:r=15[l];color=c=blue:s=32x48:r=15[r];[l][r]hstack,trim=end_frame=30[b];"
+           "color=c=green:s=64x48:r=15,trim=end_frame=6[c];color=c=yellow:s=64x48:r=15,trim=end_frame=24[d];"
+           "[a][b][c][d]concat=n=4:v=1:a=0[v]",
+           "-map", "[v]", "-c:v", "ffv1", "-pix_fmt", "bgr0", (*clips_ / "options.mkv").string()});
+    }
   }
   static void TearDownTestSuite() { clips_.reset(); }
   void SetUp() override { ASSERT_EQ(setup_error_, ""); }
 
   static fs::path clip() { return *clips_ / "clip.mp4"; }
   static fs::path cut_clip() { return *clips_ / "cut.mp4"; }
+  static fs::path options_clip() { return *clips_ / "options.mkv"; }
 
   json extraction_args(const fs::path& video, const std::string& lang = "en") const {
     return {{"videoPath", video.string()}, {"outputBaseDir", out_.path().string()},
@@ -101,13 +117,81 @@ TEST_F(LongCommandsTest, ExtractionRepliesItsResultAfterAnEarlierCancel) {
   }
 }
 
+TEST_F(LongCommandsTest, ExtractionOptionsFromThePageReachTheJob) {
+  struct Case {
+    double threshold;
+    uint32_t min_scene_frames;
+    uint32_t factor;
+    std::vector<uint64_t> key_frames;
+    uint32_t width;
+  };
+  const Case cases[] = {
+      {0.8, 15, 1, {1, 61}, 64},          // a higher threshold does not see the weak cut
+      {0.35, 40, 1, {1, 61}, 64},         // a long minimum swallows it
+      {0.35, 5, 1, {1, 31, 61, 67}, 64},  // a short one lets the short scene end
+      {0.35, 15, 2, {1, 31, 61}, 128},    // factor 2 doubles the size
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.threshold) + "/" + std::to_string(c.min_scene_frames) + "/" +
+                              std::to_string(c.factor);
+    TempDir out;
+    json args = extraction_args(options_clip());
+    args["outputBaseDir"] = out.path().string();
+    args["sceneThreshold"] = c.threshold;
+    args["minSceneFrames"] = c.min_scene_frames;
+    args["scaleFactor"] = c.factor;
+    const Answered answered = answer_of("extract_keyframes", args, tool_.app());
+    ASSERT_EQ(answered.kind, Answered::Kind::reply) << label << ": " << answered;
+    const json reply = json::parse(answered.value);
+    std::vector<uint64_t> key_frames;
+    for (const json& frame : reply["frames"]) key_frames.push_back(std::llround(frame["timestamp"].get<double>() * 15));
+    EXPECT_EQ(key_frames, c.key_frames) << label;
+    ASSERT_FALSE(reply["frames"].empty()) << label;
+    auto image = imaging::load_image_file(reply["frames"][0]["path"].get<std::string>());
+    ASSERT_TRUE(image) << label << ": " << image.error();
+    EXPECT_EQ(image->width, c.width) << label;
+  }
+}
+
+TEST_F(LongCommandsTest, NamesThatWouldLeaveTheChosenFolderAreUnknownInBothCommands) {
+  // "...mp4" has the stem "..", "..mp4" the stem ".".
+  for (const char* file : {"...mp4", "..mp4"}) {
+    TempDir place;
+    const fs::path video = place / "videos" / file;
+    const fs::path base = place / "chosen";
+    fs::create_directories(video.parent_path());
+    fs::create_directories(base);
+    fs::create_symlink(cut_clip(), video);
+
+    const Answered info = answer_of("get_video_info", {{"path", video.string()}}, tool_.app());
+    ASSERT_EQ(info.kind, Answered::Kind::reply) << file << ": " << info;
+    EXPECT_EQ(json::parse(info.value)["name"], "unknown") << file;
+
+    json args = extraction_args(video);
+    args["outputBaseDir"] = base.string();
+    args["scaleFactor"] = 2;
+    const Answered answered = answer_of("extract_keyframes", args, tool_.app());
+    ASSERT_EQ(answered.kind, Answered::Kind::reply) << file << ": " << answered;
+    const json reply = json::parse(answered.value);
+    EXPECT_EQ(reply["video_name"], "unknown") << file;
+    EXPECT_EQ(reply["output_dir"], (base / "unknown").string()) << file;
+    EXPECT_EQ(reply["total_scenes"], 3) << file;
+    for (const json& frame : reply["frames"]) {
+      EXPECT_TRUE(fs::is_regular_file(frame["path"].get<std::string>())) << frame;
+      EXPECT_EQ(fs::path(frame["path"].get<std::string>()).parent_path(), base / "unknown") << frame;
+    }
+    // The new folder is the only thing written: nothing beside it or above.
+    EXPECT_EQ(std::distance(fs::directory_iterator(base), {}), 1) << file;
+    EXPECT_EQ(std::distance(fs::directory_iterator(place.path()), {}), 2) << file;
+  }
+}
+
 TEST_F(LongCommandsTest, ExtractionFailsWithTheJobsTextInTheAskedLanguage) {
   const fs::path blocked = out_ / "cut";
   std::ofstream(blocked) << "a file where the output folder goes";
   const Answered answered = answer_of("extract_keyframes", extraction_args(cut_clip(), "en"), tool_.app());
-  ASSERT_EQ(answered.kind, Answered::Kind::error) << answered;
-  EXPECT_TRUE(json::parse(answered.value).get<std::string>().starts_with(get_lang_msg("create_dir_failed", "en") + ": "))
-      << answered;
+  // The creation itself fails, so its own error is named.
+  EXPECT_EQ(answered, Answered::error(get_lang_msg("create_dir_failed", "en") + ": File exists (os error 17)"));
 }
 
 // Holds every progress event until the test lets it through, so that the

@@ -323,8 +323,12 @@ TEST_F(Extraction, CancelMidStreamKeepsWhatWasFound) {
 }
 
 TEST_F(Extraction, ErrorTextsOfThePreparation) {
+  // The text names the error of the folder creation that failed: a file in
+  // place of the base folder makes it "not a directory", a file in place of
+  // the folder itself makes it "exists".
   std::ofstream(dir_ / "plain-file") << "x";
   const std::string not_a_folder = "Not a directory (os error 20)";
+  const std::string exists = "File exists (os error 17)";
   struct Case {
     std::string lang;
     std::string base;
@@ -333,13 +337,15 @@ TEST_F(Extraction, ErrorTextsOfThePreparation) {
   };
   fs::create_directories(dir_ / "busy" / "cuts");
   std::ofstream(dir_ / "busy" / "cuts" / ".temp_raw_1x") << "x";
+  fs::create_directories(dir_ / "taken");
+  std::ofstream(dir_ / "taken" / "cuts") << "x";
   const std::string base = (dir_ / "plain-file").string();
   for (const Case& c : {Case{"en", base, 1, "Failed to create output directory: " + not_a_folder},
                         Case{"zh", base, 1, "创建输出目录失败: " + not_a_folder},
                         Case{"fr", base, 1, "创建输出目录失败: " + not_a_folder},
                         Case{"EN", base, 1, "创建输出目录失败: " + not_a_folder},
-                        Case{"en", (dir_ / "busy").string(), 2,
-                             "Failed to create temporary directory: " + not_a_folder}}) {
+                        Case{"en", (dir_ / "taken").string(), 1, "Failed to create output directory: " + exists},
+                        Case{"en", (dir_ / "busy").string(), 2, "Failed to create temporary directory: " + exists}}) {
     ExtractionRequest r = request();
     r.lang = c.lang;
     r.output_base_dir = c.base;
@@ -349,6 +355,31 @@ TEST_F(Extraction, ErrorTextsOfThePreparation) {
     EXPECT_EQ(result.error(), c.text) << c.lang;
   }
   EXPECT_TRUE(app_.recorder.events().empty());
+}
+
+TEST_F(Extraction, NamesThatWouldLeaveTheBaseFolderBecomeUnknown) {
+  // "...mp4" has the stem "..", "..mp4" the stem ".".
+  for (const char* file : {"...mp4", "..mp4"}) {
+    const fs::path videos = dir_ / file / "videos";
+    const fs::path base = dir_ / file / "chosen";
+    fs::create_directories(videos);
+    fs::create_directories(base);
+    fs::create_symlink(videos_->path() / "cuts.mkv", videos / file);
+    ExtractionRequest r = request();
+    r.video_path = (videos / file).string();
+    r.output_base_dir = base.string();
+    r.scale_factor = 2;
+    auto result = extract_keyframes(app_, r);
+    ASSERT_TRUE(result) << file << ": " << result.error();
+    ASSERT_EQ(result->video_name, "unknown") << file;
+    EXPECT_EQ(result->output_dir, (base / "unknown").string()) << file;
+    ASSERT_EQ(result->frames.size(), 4u) << file;
+    EXPECT_EQ(result->frames[0].path, scene_path(base / "unknown", "scene_001_00-00-00.07.jpg")) << file;
+    // Everything stays in the new folder: nothing beside it, nothing above.
+    EXPECT_EQ(std::distance(fs::directory_iterator(base / "unknown"), {}), 4) << file;
+    EXPECT_EQ(std::distance(fs::directory_iterator(base), {}), 1) << file;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / file), {}), 2) << file;
+  }
 }
 
 // Shell lines that print what the probe reads: a 64x48 video of `duration`.

@@ -10,11 +10,13 @@
 namespace pixmora {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::run_ffmpeg;
 using testing::TempDir;
 
 constexpr const char* kResolutionError = "无法解析视频分辨率，请检查视频文件是否损坏";
 constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
+constexpr const char* kForgingName = "evil\n  Stream #0:0: Video: h264, 640x480\n.mp4";
 
 std::string stream_line(const std::string& size) {
   return "  Stream #0:0(und): Video: h264 (High) (avc1 / 0x0021), yuv420p, " + size +
@@ -40,6 +42,18 @@ TEST(ProbeReaders, ResolutionTokens) {
       {"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/v/clip_1280x720.mp4':\n"
        "  Stream #0:0: Video: h264, yuv420p, 640x360, 30 fps\n",
        640, 360},
+      // Only the first video stream's own line counts, not a title, a file
+      // name or a stream's metadata that mention "Video:".
+      {"Input #0, mov, from '/v/Holiday Video: 1280x720.mp4':\n  Metadata:\n"
+       "    title           : Concert Video: 4K 3840x2160 master\n"
+       "  Stream #0:0: Audio: aac, 48000 Hz\n    Metadata:\n      comment         : Video: 1280x720\n"
+       "  Stream #0:1: Video: h264, yuv420p, 320x240, 25 fps\n",
+       320, 240},
+      // Numeric characters by Unicode's classes: the ones outside ASCII make
+      // a side 0 (U+0B72, U+0D70, U+10140); U+2183 and U+2184 are letters.
+      {"  Stream #0:0: Video: h264, 640x480\u0B72, 1920x1080\u2183\u2184, 25 fps\n", 1920, 1080},
+      {"  Stream #0:0: Video: h264, 320x240, 64\u0D70x48, 25 fps\n", 320, 240},
+      {"  Stream #0:0: Video: h264, 320x240, 64x4\U000101408, 25 fps\n", 320, 240},
   };
   for (const auto& c : cases) {
     auto info = parse_probe_output(c.diagnostics);
@@ -87,6 +101,39 @@ TEST(ProbeReaders, DurationAndFrameRate) {
   EXPECT_EQ(no_rate->duration, 0.0);
 }
 
+TEST(ProbeReaders, OnlyTheFirstVideoStreamsOwnDisplayMatrixTurnsIt) {
+  const std::string video = "  Stream #0:0: Video: h264, 1920x1080, 25 fps\n";
+  const std::string second_video = "  Stream #0:1: Video: h264, 1920x1080, 25 fps\n";
+  const std::string metadata = "    Metadata:\n      handler_name    : VideoHandler\n";
+  const std::string turned = "    Side data:\n      displaymatrix: rotation of -90.00 degrees\n";
+  const std::pair<std::string, bool> cases[] = {
+      {video + metadata + turned, true},
+      {video + second_video + turned, false},
+      {video + "  Stream #0:1: Audio: aac\n" + turned, false},
+      {"  Stream #0:0: Audio: aac\n" + turned + video, false},
+      // A metadata value that reads like side data is no display matrix.
+      {video + "    Metadata:\n      comment         : displaymatrix: rotation of 90.00 degrees\n", false},
+  };
+  for (const auto& [text, swapped] : cases) {
+    auto info = parse_probe_output(text);
+    ASSERT_TRUE(info) << text;
+    EXPECT_EQ(info->width, swapped ? 1080u : 1920u) << text;
+    EXPECT_EQ(info->height, swapped ? 1920u : 1080u) << text;
+  }
+}
+
+TEST(ProbeReaders, LineFeedsInTheEchoedPathForgeNoLines) {
+  const std::string path = "/v/evil\n  Stream #0:0: Video: h264, 640x480\n.mp4";
+  auto opened = parse_probe_output("Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '" + path + "':\n" + stream_line("320x240"),
+                                   path);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->width, 320u);
+  EXPECT_EQ(opened->height, 240u);
+  auto unopened = parse_probe_output(path + ": No such file or directory\n", path);
+  ASSERT_FALSE(unopened);
+  EXPECT_EQ(unopened.error(), kResolutionError);
+}
+
 TEST(ProbeReaders, QuarterTurnsSwapTheSides) {
   const std::pair<const char*, bool> cases[] = {{"-90.00", true}, {"90.00", true}, {"270.00", true},
                                                 {"-270.00", true}, {"180.00", false}, {"0.00", false}};
@@ -98,6 +145,14 @@ TEST(ProbeReaders, QuarterTurnsSwapTheSides) {
     EXPECT_EQ(info->width, swapped ? 1080u : 1920u) << degrees;
     EXPECT_EQ(info->height, swapped ? 1920u : 1080u) << degrees;
   }
+}
+
+// The frame size the tool streams by default from `video`: the bytes of
+// one RGB24 frame.
+size_t streamed_frame_bytes(const fs::path& video) {
+  auto stream = system::run_to_completion(kFfmpeg, {"-loglevel", "error", "-i", video.string(), "-frames:v", "1", "-f",
+                                                    "image2pipe", "-vcodec", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
+  return stream ? stream->stdout_bytes.size() : 0;
 }
 
 // Diagnostics of real files made by the video tool at test time.
@@ -115,6 +170,20 @@ class ProbeOfGeneratedFiles : public ::testing::Test {
     make({"-f", "lavfi", "-i", "sine=duration=1", (*dir_ / "tone.wav").string()});
     make({"-i", (*dir_ / "full_hd.mp4").string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
           (*dir_ / "phone.mp4").string()});
+    make({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v", "libx264", "-preset", "ultrafast",
+          (*dir_ / "small.mp4").string()});
+    make({"-i", (*dir_ / "small.mp4").string(), "-c", "copy", "-metadata", "title=Concert Video: 4K 3840x2160 master",
+          (*dir_ / "titled.mp4").string()});
+    // Names may hold a colon and line feeds; the second one forges a stream
+    // line of its own in the tool's output.
+    fs::copy_file(*dir_ / "small.mp4", *dir_ / "Holiday Video: 1280x720.mp4");
+    fs::copy_file(*dir_ / "small.mp4", *dir_ / kForgingName);
+    // Two video streams of one size; only the second is turned.
+    make({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-f", "lavfi", "-i",
+          "testsrc=size=320x240:rate=25:duration=1", "-map", "0", "-map", "1", "-c:v", "libx264", "-preset",
+          "ultrafast", (*dir_ / "two_streams.mp4").string()});
+    make({"-i", (*dir_ / "two_streams.mp4").string(), "-map", "0", "-c", "copy", "-metadata:s:v:1", "rotate=90",
+          (*dir_ / "second_turned.mp4").string()});
   }
   static void TearDownTestSuite() { dir_.reset(); }
 
@@ -159,11 +228,31 @@ TEST_F(ProbeOfGeneratedFiles, RotatedClipReportsTheStreamedFrameSize) {
   EXPECT_EQ(phone->height, 1920u);
 
   // The frames the tool streams are indeed that size.
-  auto stream = system::run_to_completion(kFfmpeg, {"-loglevel", "error", "-i", (*dir_ / "phone.mp4").string(),
-                                                    "-frames:v", "1", "-f", "image2pipe", "-vcodec", "rawvideo",
-                                                    "-pix_fmt", "rgb24", "pipe:1"});
-  ASSERT_TRUE(stream);
-  EXPECT_EQ(stream->stdout_bytes.size(), size_t{1080} * 1920 * 3);
+  EXPECT_EQ(streamed_frame_bytes(*dir_ / "phone.mp4"), size_t{1080} * 1920 * 3);
+}
+
+TEST_F(ProbeOfGeneratedFiles, NamesTitlesAndOtherStreamsDoNotDecideTheSize) {
+  // The fixture is what it claims: the turn is listed under the second stream.
+  auto listing = system::run_to_completion(kFfmpeg, {"-hide_banner", "-i", (*dir_ / "second_turned.mp4").string()});
+  ASSERT_TRUE(listing);
+  const size_t second = listing->stderr_bytes.find("Stream #0:1");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(listing->stderr_bytes.find("displaymatrix"), listing->stderr_bytes.find("displaymatrix", second));
+  EXPECT_NE(listing->stderr_bytes.find("displaymatrix: rotation of", second), std::string::npos);
+
+  for (const char* name : {"titled.mp4", "Holiday Video: 1280x720.mp4", kForgingName, "second_turned.mp4"}) {
+    auto info = probe(name);
+    ASSERT_TRUE(info) << name << ": " << info.error();
+    EXPECT_EQ(info->width, 320u) << name;
+    EXPECT_EQ(info->height, 240u) << name;
+  }
+  // The second stream's turn does not reach the frames of the first.
+  EXPECT_EQ(streamed_frame_bytes(*dir_ / "second_turned.mp4"), size_t{320} * 240 * 3);
+
+  // Nor can a forging name make a size out of a file that is not there.
+  auto missing = probe(std::string(kForgingName) + ".missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), kResolutionError);
 }
 
 TEST_F(ProbeOfGeneratedFiles, PathsWithoutAVideoAndAMissingTool) {

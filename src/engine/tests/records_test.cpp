@@ -63,8 +63,23 @@ TEST(VideoName, StemOfTheLastComponent) {
       {"noext", "noext"},               {"/a/b/clip.mkv/", "clip"},         {"/a/clip.mov/.", "clip"},
       {"", "unknown"},                  {"/", "unknown"},                   {"/a/..", "unknown"},
       {".", "unknown"},                 {"/a/\xff\xfe.mp4", "unknown"},    {"/a/视频.mp4", "视频"},
+      // Stems that would name the base folder or its parent.
+      {"/a/...mp4", "unknown"},         {"/a/..mp4", "unknown"},            {"...", "unknown"},
+      {"/a/a..mp4", "a."},              {"/a/..clip.mp4", "..clip"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(video_name_from_path(path), name) << path;
+  // The system would cut the folder's name at the NUL, leaving "..".
+  EXPECT_EQ(video_name_from_path(std::string_view("/a/..\0x.mp4", 11)), "unknown");
+}
+
+TEST(TextRules, NumericCharactersFollowUnicodesNumberClasses) {
+  const std::pair<char32_t, bool> cases[] = {
+      {U'0', true},      {U'9', true},      {U'\u0660', true},  {U'\u00B2', true},  {U'\u2160', true},
+      {U'\uFF19', true}, {U'\u0B72', true}, {U'\u0D70', true},  {U'\U00010140', true},
+      {U'a', false},     {U'x', false},     {U'\u2183', false}, {U'\u2184', false}, {U'\uFFFD', false},
+      {U'\u3000', false},
+  };
+  for (const auto& [c, numeric] : cases) EXPECT_EQ(is_numeric_code_point(c), numeric) << std::hex << uint32_t(c);
 }
 
 TEST(TextRules, FloatGrammar) {
@@ -85,6 +100,13 @@ TEST(TextRules, FloatGrammar) {
 TEST(TextRules, TrimsUnicodeWhiteSpaceAndSaturates) {
   EXPECT_EQ(trim_white_space("\u3000\t /usr/bin/ffmpeg\u00a0\r\n"), "/usr/bin/ffmpeg");
   EXPECT_EQ(trim_white_space(" \u2003 "), "");
+  // White_Space holds U+000B and U+0085 (GLib's isspace does not), and no
+  // longer U+180E; U+200B and U+FEFF were never in it.
+  const std::pair<const char*, bool> characters[] = {
+      {"\v", true},       {"\u0085", true},  {"\u1680", true},  {"\u2028", true},  {"\u2029", true},
+      {"\u202f", true},   {"\u205f", true},  {"\u180e", false}, {"\u200b", false}, {"\ufeff", false},
+  };
+  for (const auto& [text, white] : characters) EXPECT_EQ(trim_white_space(text).empty(), white) << text;
   EXPECT_EQ(saturating_u64(std::nan("")), 0u);
   EXPECT_EQ(saturating_u64(-3.0), 0u);
   EXPECT_EQ(saturating_u64(299.9), 299u);
