@@ -64,7 +64,18 @@ bool is_video_stream_line(std::string_view trimmed) {
   return is_stream_line(trimmed) && trimmed.find(": Video:") != std::string_view::npos;
 }
 
-void read_resolution(std::string_view line, uint32_t& width, uint32_t& height) {
+// The size a stream line states: its last token whose sides are both
+// plausible (11 to 9999, which keeps one frame's byte count within 32 bits),
+// or else its last token of two non-zero sides, marked not acceptable.
+// Absent when no token states a size.
+struct StatedSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool acceptable = false;
+};
+
+std::optional<StatedSize> read_resolution(std::string_view line) {
+  std::optional<StatedSize> acceptable, implausible;
   size_t from = 0;
   while (from <= line.size()) {
     const size_t cut = line.find_first_of(" ,()[", from);
@@ -76,10 +87,12 @@ void read_resolution(std::string_view line, uint32_t& width, uint32_t& height) {
     const uint32_t w = read_size_side(token.substr(0, x));
     const uint32_t h = read_size_side(token.substr(x + 1));
     if (plausible_side(w) && plausible_side(h)) {
-      width = w;
-      height = h;
+      acceptable = StatedSize{w, h, true};
+    } else if (w != 0 && h != 0) {
+      implausible = StatedSize{w, h, false};
     }
   }
+  return acceptable ? acceptable : implausible;
 }
 
 void read_frame_rate(std::string_view line, double& fps) {
@@ -105,36 +118,55 @@ std::optional<bool> read_quarter_turn(std::string_view trimmed) {
   return std::abs(*degrees - 90.0 * turns) < 0.5 && std::fmod(std::abs(turns), 2.0) == 1.0;
 }
 
-// The size and rotation of the first video stream: only that stream's own
-// line and the lines under it up to the next stream line count, so that a
-// title, a file name or another stream cannot decide them.
-class FirstVideoStream {
+// The video stream the tool decodes when no stream is named, and its
+// frame size once turned upright. The tool takes the stream with the most
+// pixels, a stream marked "(default)" counting 5,000,000 more and a cover
+// picture ("(attached pic)") counting 1; of equals, the first. Only each
+// stream's own line and the lines under it up to the next stream line
+// count, so that a title, a file name or another stream cannot decide.
+class DecodedVideoStream {
  public:
   void read(std::string_view line) {
     const std::string_view trimmed = trim_white_space(line);
-    if (state_ == State::inside && is_stream_line(trimmed)) state_ = State::after;
-    if (state_ == State::before && is_video_stream_line(trimmed)) {
-      state_ = State::inside;
-      read_resolution(line, width_, height_);
-    } else if (state_ == State::inside && !quarter_turn_) {
-      quarter_turn_ = read_quarter_turn(trimmed);
+    if (is_stream_line(trimmed)) {
+      in_video_stream_ = is_video_stream_line(trimmed);
+      if (in_video_stream_) streams_.push_back(Stream::of(trimmed));
+    } else if (in_video_stream_ && !streams_.back().quarter_turn) {
+      streams_.back().quarter_turn = read_quarter_turn(trimmed);
     }
   }
 
-  // The size of its frames once turned upright, or absent when its line
-  // held no acceptable size.
+  // Absent when there is no video stream or the decoded one states no
+  // acceptable size.
   std::optional<std::pair<uint32_t, uint32_t>> frame_size() const {
-    if (width_ == 0 || height_ == 0) return std::nullopt;
-    if (quarter_turn_.value_or(false)) return std::pair{height_, width_};
-    return std::pair{width_, height_};
+    // max_element keeps the first of equal scores, as the tool does.
+    const auto decoded = std::max_element(streams_.begin(), streams_.end(),
+                                          [](const Stream& a, const Stream& b) { return a.score < b.score; });
+    if (decoded == streams_.end() || !decoded->size || !decoded->size->acceptable) return std::nullopt;
+    const auto [width, height, acceptable] = *decoded->size;
+    if (decoded->quarter_turn.value_or(false)) return std::pair{height, width};
+    return std::pair{width, height};
   }
 
  private:
-  enum class State { before, inside, after };
-  State state_ = State::before;
-  uint32_t width_ = 0;
-  uint32_t height_ = 0;
-  std::optional<bool> quarter_turn_;
+  struct Stream {
+    static Stream of(std::string_view line) {
+      Stream stream{read_resolution(line), 0, std::nullopt};
+      if (line.find(" (attached pic)") != std::string_view::npos) {
+        stream.score = 1;
+      } else {
+        if (stream.size) stream.score = uint64_t{stream.size->width} * stream.size->height;
+        if (line.find(" (default)") != std::string_view::npos) stream.score += 5'000'000;
+      }
+      return stream;
+    }
+    std::optional<StatedSize> size;
+    uint64_t score;
+    std::optional<bool> quarter_turn;
+  };
+
+  std::vector<Stream> streams_;
+  bool in_video_stream_ = false;  // the lines read belong to streams_.back()
 };
 
 // The tool quotes the video path verbatim, in its input header ("from
@@ -159,7 +191,7 @@ Result<VideoInfo> parse_probe_output(std::string_view diagnostics, std::string_v
   const std::string text = system::lossy_utf8(with_echoed_path_on_one_line(diagnostics, video_path));
   VideoInfo info;
   info.fps = 30.0;
-  FirstVideoStream video;
+  DecodedVideoStream video;
   std::string_view rest = text;
   while (!rest.empty()) {
     const size_t newline = rest.find('\n');

@@ -10,11 +10,12 @@ namespace pixmora {
 
 // Reads duration, resolution and frame rate from the video tool's diagnostic
 // text (its standard error for "-i <video_path> -hide_banner"). The size is
-// the first video stream's, from that stream's own line, its sides swapped
-// by a quarter turn in that stream's display matrix; the tool's echoes of
-// `video_path` count as one line whatever line feeds the path holds. `name`
-// stays empty; `path` is left to the caller. Fails with the Chinese
-// "parse_video_failed" text when no acceptable size is found.
+// that of the video stream the tool decodes when none is named, from that
+// stream's own line, its sides swapped by a quarter turn in that stream's
+// display matrix; the tool's echoes of `video_path` count as one line
+// whatever line feeds the path holds. `name` stays empty; `path` is left to
+// the caller. Fails with the Chinese "parse_video_failed" text when that
+// stream states no acceptable size.
 Result<VideoInfo> parse_probe_output(std::string_view diagnostics, std::string_view video_path = {});
 
 // Runs the tool on `video_path` and parses its output; blocks until the tool

@@ -36,14 +36,12 @@ TEST(ProbeReaders, ResolutionTokens) {
       {"  Stream #0:0: Video: h264 (avc1 / 0x0021), 1920x1080], 25 fps\n", 1920, 1080},
       // Two sizes on one line: the later one wins.
       {"  Stream #0:0: Video: h264, 640x480, 1280x720, 25 fps\n", 1280, 720},
-      // A size found on one line is kept although a later line has another.
-      {"  Stream #0:0: Video: h264, 640x480\n  Stream #0:1: Video: h264, 1280x720\n", 640, 480},
       // The input line quotes a path whose name looks like a size.
       {"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/v/clip_1280x720.mp4':\n"
        "  Stream #0:0: Video: h264, yuv420p, 640x360, 30 fps\n",
        640, 360},
-      // Only the first video stream's own line counts, not a title, a file
-      // name or a stream's metadata that mention "Video:".
+      // Only a video stream's own line counts, not a title, a file name or a
+      // stream's metadata that mention "Video:".
       {"Input #0, mov, from '/v/Holiday Video: 1280x720.mp4':\n  Metadata:\n"
        "    title           : Concert Video: 4K 3840x2160 master\n"
        "  Stream #0:0: Audio: aac, 48000 Hz\n    Metadata:\n      comment         : Video: 1280x720\n"
@@ -70,6 +68,38 @@ TEST(ProbeReaders, RejectedSizesLeaveTheResolutionError) {
     EXPECT_EQ(info.error(), kResolutionError);
   }
   EXPECT_FALSE(parse_probe_output("Input #0, from 'clip_1280x720.mp4':\n  Stream #0:0: Audio: aac, 44100 Hz\n"));
+}
+
+// Of several video streams the size is that of the one the tool decodes
+// when none is named: the most pixels, "(default)" worth 5,000,000 more, a
+// cover picture worth 1, the first of equals.
+TEST(ProbeReaders, SizeOfTheStreamTheToolDecodes) {
+  const auto video = [](int index, const std::string& size, const std::string& marks = "") {
+    return "  Stream #0:" + std::to_string(index) + ": Video: h264, yuv420p, " + size + ", 25 fps, 25 tbr" + marks +
+           "\n";
+  };
+  const std::tuple<std::string, uint32_t, uint32_t> choices[] = {
+      {video(0, "320x240") + video(1, "640x480"), 640, 480},
+      {video(0, "640x480") + video(1, "640x480"), 640, 480},
+      {video(0, "320x240", " (default)") + video(1, "640x480"), 320, 240},
+      {video(0, "320x240") + video(1, "640x480") + video(2, "320x240", " (default)"), 320, 240},
+      {video(0, "1920x1080", " (default)") + video(1, "2800x2560"), 2800, 2560},
+      {video(0, "1920x1080", " (default)") + video(1, "2700x2600"), 1920, 1080},
+      {video(0, "800x800", " (attached pic)") + video(1, "320x240"), 320, 240},
+      {video(0, "800x800", " (default) (attached pic)") + video(1, "320x240"), 320, 240},
+      {"  Stream #0:0: Audio: aac, 48000 Hz, stereo\n" + video(1, "320x240") + video(2, "160x120"), 320, 240},
+  };
+  for (const auto& [text, width, height] : choices) {
+    auto info = parse_probe_output(text);
+    ASSERT_TRUE(info) << text;
+    EXPECT_EQ(info->width, width) << text;
+    EXPECT_EQ(info->height, height) << text;
+  }
+  // The tool would decode frames of a size the job cannot take: no smaller
+  // stream stands in for it.
+  auto oversized = parse_probe_output(video(0, "1920x1080") + video(1, "12000x8000"));
+  ASSERT_FALSE(oversized);
+  EXPECT_EQ(oversized.error(), kResolutionError);
 }
 
 TEST(ProbeReaders, DurationAndFrameRate) {
@@ -101,7 +131,7 @@ TEST(ProbeReaders, DurationAndFrameRate) {
   EXPECT_EQ(no_rate->duration, 0.0);
 }
 
-TEST(ProbeReaders, OnlyTheFirstVideoStreamsOwnDisplayMatrixTurnsIt) {
+TEST(ProbeReaders, OnlyTheDecodedStreamsOwnDisplayMatrixTurnsIt) {
   const std::string video = "  Stream #0:0: Video: h264, 1920x1080, 25 fps\n";
   const std::string second_video = "  Stream #0:1: Video: h264, 1920x1080, 25 fps\n";
   const std::string metadata = "    Metadata:\n      handler_name    : VideoHandler\n";
@@ -109,6 +139,7 @@ TEST(ProbeReaders, OnlyTheFirstVideoStreamsOwnDisplayMatrixTurnsIt) {
   const std::pair<std::string, bool> cases[] = {
       {video + metadata + turned, true},
       {video + second_video + turned, false},
+      {"  Stream #0:0: Video: h264, 640x480, 25 fps\n" + second_video + turned, true},
       {video + "  Stream #0:1: Audio: aac\n" + turned, false},
       {"  Stream #0:0: Audio: aac\n" + turned + video, false},
       // A metadata value that reads like side data is no display matrix.
@@ -184,6 +215,13 @@ class ProbeOfGeneratedFiles : public ::testing::Test {
           "ultrafast", (*dir_ / "two_streams.mp4").string()});
     make({"-i", (*dir_ / "two_streams.mp4").string(), "-map", "0", "-c", "copy", "-metadata:s:v:1", "rotate=90",
           (*dir_ / "second_turned.mp4").string()});
+    // A small stream before a larger one, with the default mark on neither
+    // or on the small one.
+    for (const auto& [name, first_mark] : {std::pair{"larger_second.mkv", "0"}, std::pair{"default_first.mkv", "default"}}) {
+      make({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-f", "lavfi", "-i",
+            "testsrc=size=640x480:rate=25:duration=1", "-map", "0", "-map", "1", "-c:v", "libx264", "-preset",
+            "ultrafast", "-disposition:v:0", first_mark, "-disposition:v:1", "0", (*dir_ / name).string()});
+    }
   }
   static void TearDownTestSuite() { dir_.reset(); }
 
@@ -253,6 +291,17 @@ TEST_F(ProbeOfGeneratedFiles, NamesTitlesAndOtherStreamsDoNotDecideTheSize) {
   auto missing = probe(std::string(kForgingName) + ".missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), kResolutionError);
+}
+
+TEST_F(ProbeOfGeneratedFiles, SizeIsThatOfTheStreamTheToolDecodes) {
+  for (const auto& [name, width, height] :
+       {std::tuple{"larger_second.mkv", 640u, 480u}, std::tuple{"default_first.mkv", 320u, 240u}}) {
+    auto info = probe(name);
+    ASSERT_TRUE(info) << name << ": " << info.error();
+    EXPECT_EQ(info->width, width) << name;
+    EXPECT_EQ(info->height, height) << name;
+    EXPECT_EQ(streamed_frame_bytes(*dir_ / name), size_t{width} * height * 3) << name;
+  }
 }
 
 TEST_F(ProbeOfGeneratedFiles, PathsWithoutAVideoAndAMissingTool) {
