@@ -88,8 +88,9 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
   GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, answer_opened_file, g_object_ref(request)));
   auto pending = std::make_unique<LocalFileRequest>();
   pending->path = std::move(*path);
-  g_task_set_task_data(task.get(), pending.release(),
-                       [](gpointer owned) { std::unique_ptr<LocalFileRequest> dropped(static_cast<LocalFileRequest*>(owned)); });
+  g_task_set_task_data(task.get(), pending.release(), [](gpointer owned) {
+    std::unique_ptr<LocalFileRequest> dropped(static_cast<LocalFileRequest*>(owned));
+  });
   g_task_run_in_thread(task.get(), open_on_worker);
 }
 
