@@ -3,6 +3,7 @@
 // running on a worker must not hold the exit.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -15,10 +16,13 @@
 #include "engine/logging.h"
 #include "platform/linux/running_executable.h"
 #include "system/os_error.h"
+#include "system/process_children.h"
 
 namespace {
 
 constexpr std::string_view kAutomationOption = "--automation";
+// How long a restart waits for the children it ends.
+constexpr std::chrono::milliseconds kChildrenEndBound{2000};
 
 pixmora::app::StartupOptions parse_options(int argc, char** argv) {
   pixmora::app::StartupOptions options;
@@ -44,6 +48,10 @@ std::string executable_at_start() {
   std::cerr.flush();
   std::fflush(nullptr);
   if (ending.restart) {
+    // The new program keeps this one's process, so its children would stay
+    // its children (a job's video tool, the web view's helpers), which it
+    // never waits for.
+    pixmora::system::end_all_children(kChildrenEndBound);
     ::execv(executable.c_str(), argv);
     std::cerr << "unable to restart the application: " << pixmora::system::os_error_text(errno) << std::endl;
     ::_exit(pixmora::app::kFatalStatus);

@@ -3,8 +3,11 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <memory>
+
 #include "platform/linux/content_type.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/local_file.h"
 
 namespace pixmora::shell {
 
@@ -12,12 +15,9 @@ namespace {
 
 constexpr std::string_view kFilePrefix = "asset://localhost/";
 
-void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-             const std::string& body) {
-  GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type, GInputStream* body,
+             gint64 length) {
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body, length));
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -30,6 +30,15 @@ void respond(WebKitURISchemeRequest* request, int status, const std::string& con
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+void respond_with_bytes(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                        const std::string& body) {
+  GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  respond(request, status, content_type, stream.get(), static_cast<gint64>(body.size()));
+}
+
+void respond_not_found(WebKitURISchemeRequest* request) { respond_with_bytes(request, 404, "text/plain", "not found"); }
+
 void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
   const auto& setup = *static_cast<const ShellSetup*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -39,23 +48,50 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  respond(request, 200, content_type_for(file->path, file->bytes), file->bytes);
+  respond_with_bytes(request, 200, content_type_for(file->path, file->bytes), file->bytes);
+}
+
+// One local-file request between the main loop and the worker that opens
+// the file.
+struct LocalFileRequest {
+  std::string path;
+  std::optional<LocalFile> opened;  // written by the worker
+};
+
+void open_on_worker(GTask* task, gpointer, gpointer task_data, GCancellable*) {
+  auto& pending = *static_cast<LocalFileRequest*>(task_data);
+  pending.opened = open_local_file(pending.path);
+  g_task_return_boolean(task, TRUE);
+}
+
+// Back on the main thread; WebKit then reads the stream by itself, a
+// chunk at a time, so the file is never held in memory.
+void answer_opened_file(GObject*, GAsyncResult* result, gpointer data) {
+  GObjectPtr<WebKitURISchemeRequest> request(static_cast<WebKitURISchemeRequest*>(data));
+  auto& pending = *static_cast<LocalFileRequest*>(g_task_get_task_data(G_TASK(result)));
+  if (!pending.opened) {
+    respond_not_found(request.get());
+    return;
+  }
+  respond(request.get(), 200, pending.opened->content_type, pending.opened->stream.get(), pending.opened->length);
 }
 
 void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
   const auto& setup = *static_cast<const ShellSetup*>(data);
-  const auto path = local_file_path(webkit_uri_scheme_request_get_uri(request));
-  gchar* contents = nullptr;
-  gsize length = 0;
-  const bool readable = path && (!setup.asset_scope || setup.asset_scope(*path)) &&
-                        g_file_get_contents(path->c_str(), &contents, &length, nullptr);
-  if (!readable) {
-    respond(request, 404, "text/plain", "not found");
+  auto path = local_file_path(webkit_uri_scheme_request_get_uri(request));
+  if (!path || (setup.asset_scope && !setup.asset_scope(*path))) {
+    respond_not_found(request);
     return;
   }
-  GCharPtr owned(contents);
-  const std::string body(contents, length);
-  respond(request, 200, content_type_for(*path, body), body);
+  // The file system may keep the opening waiting (a slow or hung mount):
+  // a worker of GLib's pool opens it and the answer comes back to this loop.
+  GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, answer_opened_file, g_object_ref(request)));
+  auto pending = std::make_unique<LocalFileRequest>();
+  pending->path = std::move(*path);
+  g_task_set_task_data(task.get(), pending.release(), [](gpointer owned) {
+    std::unique_ptr<LocalFileRequest> dropped(static_cast<LocalFileRequest*>(owned));
+  });
+  g_task_run_in_thread(task.get(), open_on_worker);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 // ("asset://localhost/" + the percent-encoded absolute path). Both are
 // registered as secure and CORS-enabled.
 //
+// A local file is served only when it is a regular file that can be read
+// (anything else is 404). It is opened on a worker and streamed to the web
+// view, so neither its size nor a FIFO or a hung mount holds the main loop.
+//
 // Threads: main thread. `setup` must outlive `context`.
 #include <optional>
 #include <string>

@@ -9,6 +9,18 @@ namespace pixmora::shell {
 
 namespace {
 
+// Whitespace or a control character has no place in an address, and a
+// handler may take what follows a line break for an address of its own:
+// "http://127.0.0.1/\nfile:///etc/passwd" would pass a pattern "http://*".
+bool is_single_address(std::string_view url) {
+  if (!g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr)) return false;
+  for (const char* at = url.data(); at != url.data() + url.size(); at = g_utf8_next_char(at)) {
+    const gunichar character = g_utf8_get_char(at);
+    if (g_unichar_isspace(character) || g_unichar_iscntrl(character)) return false;
+  }
+  return true;
+}
+
 // Opens addresses with the system's default handler, within the opener scope.
 class OpenerExtension final : public Extension {
  public:
@@ -25,7 +37,7 @@ class OpenerExtension final : public Extension {
     if (command != "open_url") return false;
     auto url = text_argument(call, "open_url", "url");
     if (!url) return true;
-    if (!scope_ || !scope_(*url)) {
+    if (!is_single_address(*url) || !scope_ || !scope_(*url)) {
       call.responder.err_text("Not allowed to open url " + *url);
       return true;
     }

@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +127,87 @@ TEST(FsExtension, KeepsToItsScope) {
   EXPECT_EQ(harness.call("plugin:fs|mkdir", {{"path", (inside / "a/b").string()}, {"options", {{"recursive", true}}}}).ok,
             true);
   EXPECT_TRUE(fs::is_directory(inside / "a/b"));
+}
+
+// A stand-in for the desktop's handler of https, mailto and tel addresses,
+// in an XDG tree of the test's own: it notes every address it is given.
+class FakeBrowser {
+ public:
+  FakeBrowser() {
+    fs::create_directories(root_ / "data" / "applications");
+    fs::create_directories(root_ / "config");
+    std::ofstream(root_ / "data" / "applications" / "pixmora-test-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test browser\n"
+        << "Exec=sh -c 'echo \"$1\" >> " << opened_.string() << "' sh %u\n"
+        << "MimeType=x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
+    std::ofstream mimeapps(root_ / "config" / "mimeapps.list");
+    mimeapps << "[Default Applications]\n";
+    for (const char* scheme : {"https", "mailto", "tel"})
+      mimeapps << "x-scheme-handler/" << scheme << "=pixmora-test-browser.desktop\n";
+    // GIO reads these when it first looks for a handler.
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (root_ / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  }
+
+  // The addresses opened so far, once `count` of them have arrived (the
+  // handler runs on its own) or after five seconds.
+  std::vector<std::string> opened(size_t count) const {
+    std::vector<std::string> lines;
+    for (int tries = 0; tries < 100 && lines.size() < count; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      lines.clear();
+      std::ifstream file(opened_);
+      for (std::string line; std::getline(file, line);) lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  testing::TempDir root_;
+  fs::path opened_ = root_ / "opened.txt";
+};
+
+TEST(OpenerExtension, OpensSingleAddressesWithinItsScopeOnly) {
+  FakeBrowser browser;
+  ShellSetup setup;
+  // The configuration's four patterns: a scheme followed by anything.
+  setup.opener_scope = [](std::string_view url) {
+    return url.starts_with("https://") || url.starts_with("http://") || url.starts_with("mailto:") ||
+           url.starts_with("tel:");
+  };
+  Harness harness({make_opener_extension()}, std::move(setup));
+  const std::vector<std::string> refused = {
+      "http://127.0.0.1/\nfile:///etc/passwd",
+      "https://example.com/a b",
+      "https://example.com/\tsecond",
+      "https://example.com/\x7f",
+      "mailto:support@example.com\r",
+      std::string("https://example.com/\0file:///etc", 32),
+      "https://example.com/\u0085next",  // a control character: next line
+      "https://example.com/\u2028next",  // a line separator
+      "https://example.com/\u00a0x",     // a no-break space
+      "https://example.com/\xff",        // not UTF-8
+      "file:///etc/passwd",
+  };
+  for (const std::string& url : refused) {
+    const Seen seen = harness.call("plugin:opener|open_url", {{"url", url}});
+    EXPECT_EQ(seen.ok, false) << url;
+    EXPECT_EQ(seen.value, nlohmann::json("Not allowed to open url " + url)
+                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        << url;
+  }
+  const std::vector<std::string> accepted = {"https://example.com/docs?page=2#top", "mailto:support@example.com",
+                                             "tel:+15550100", "https://例え.jp/ページ"};
+  for (const std::string& url : accepted) {
+    const Seen seen = harness.call("plugin:opener|open_url", {{"url", url}});
+    EXPECT_EQ(seen.ok, true) << url << ": " << seen.value;
+  }
+  auto opened = browser.opened(accepted.size());
+  std::sort(opened.begin(), opened.end());
+  auto expected = accepted;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(opened, expected) << "only the accepted addresses reach the handler, each as one address";
 }
 
 TEST(EventExtension, ListensAndRefusesMistypedArguments) {

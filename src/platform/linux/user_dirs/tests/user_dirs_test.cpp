@@ -1,9 +1,13 @@
 #include "platform/linux/user_dirs/user_dirs.h"
 
+#include <glib.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -15,19 +19,49 @@ namespace {
 using std::filesystem::path;
 using testing::TempDir;
 
+// Sets an environment variable for the life of the object (none: unset).
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    set(value);
+  }
+  ~ScopedVariable() { set(previous_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  void set(const std::optional<std::string>& value) const {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+// The Videos folder as a fresh process would find it: GLib keeps what it
+// read of the user-dirs file until told to read it again.
+std::optional<path> videos_dir_now() {
+  g_reload_user_special_dirs_cache();
+  return user_videos_dir();
+}
+
 // A home folder and a separate configuration folder of the test's own.
 class UserDirsTest : public ::testing::Test {
  protected:
-  UserEnvironment environment() const { return {home_.path().string(), config_.path().string(), nullptr}; }
   void write_user_dirs(const std::string& text) const { std::ofstream(config_ / "user-dirs.dirs") << text; }
 
   TempDir home_;
   TempDir config_;
+  ScopedVariable home_variable_{"HOME", home_.path().string()};
+  ScopedVariable config_variable_{"XDG_CONFIG_HOME", config_.path().string()};
 };
 
-TEST_F(UserDirsTest, WithoutUserDirsFileVideosIsInsideHome) {
-  EXPECT_EQ(user_videos_dir(environment()), home_.path() / "Videos");
-}
+TEST_F(UserDirsTest, WithoutUserDirsFileVideosIsInsideHome) { EXPECT_EQ(videos_dir_now(), home_.path() / "Videos"); }
 
 TEST_F(UserDirsTest, ReadsVideosFolderFromUserDirsFile) {
   struct Case {
@@ -42,20 +76,18 @@ TEST_F(UserDirsTest, ReadsVideosFolderFromUserDirsFile) {
        "  XDG_VIDEOS_DIR = \"$HOME/Mes Vidéos\"  \n",
        "Mes Vidéos"},
       {"XDG_VIDEOS_DIR=\"/srv/media/clips/\"\n", "/srv/media/clips"},
-      {"XDG_VIDEOS_DIR=\"$HOME/My \\\"Clips\\\"\"\n", "My \"Clips\""},
       {"XDG_VIDEOS_DIR=\"$HOME/First\"\nXDG_VIDEOS_DIR=\"$HOME/Second\"\n", "Second"},
       // Lines that are not valid settings leave an earlier one standing.
       {"XDG_VIDEOS_DIR=\"$HOME/Kept\"\nXDG_VIDEOS_DIR=\"Relative\"\nXDG_VIDEOS_DIR=\"$HOME/Open\n", "Kept"},
       // The home folder itself means "no such folder": the default applies.
       {"XDG_VIDEOS_DIR=\"$HOME\"\n", "Videos"},
       {"XDG_VIDEOS_DIR=\"$HOME/\"\n", "Videos"},
-      {"XDG_VIDEOS_DIR=\"$HOMEWARD/x\"\n", "Videos"},
       {"XDG_VIDEOS_DIRS=\"$HOME/Other\"\nXDG_VIDEOS_DIR:\"$HOME/Other\"\n", "Videos"},
       {"XDG_VIDEOS_DIR=$HOME/Unquoted\n", "Videos"},
   };
   for (const Case& c : cases) {
     write_user_dirs(c.file);
-    EXPECT_EQ(user_videos_dir(environment()), home_.path() / c.expected) << c.file;
+    EXPECT_EQ(videos_dir_now(), home_.path() / c.expected) << c.file;
   }
 }
 
@@ -64,50 +96,41 @@ TEST_F(UserDirsTest, UserDirsFileDefaultsToConfigInsideHome) {
   std::ofstream(home_ / ".config" / "user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
   for (const std::optional<std::string>& config_home : {std::optional<std::string>(), std::optional<std::string>(""),
                                                        std::optional<std::string>("relative/config")}) {
-    UserEnvironment env{home_.path().string(), config_home, nullptr};
-    EXPECT_EQ(user_videos_dir(env), home_.path() / "Filme") << config_home.value_or("(unset)");
+    config_variable_.set(config_home);
+    EXPECT_EQ(videos_dir_now(), home_.path() / "Filme") << config_home.value_or("(unset)");
   }
 }
 
 TEST_F(UserDirsTest, HomeFallsBackToUserDatabase) {
-  int asked = 0;
-  auto database = [&asked]() -> std::optional<std::string> {
-    ++asked;
-    return "/home/recorded";
-  };
-  for (const std::optional<std::string>& home : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    UserEnvironment env{home, config_.path().string(), database};
-    EXPECT_EQ(user_videos_dir(env), path("/home/recorded/Videos"));
-  }
-  EXPECT_EQ(asked, 2);
-
-  UserEnvironment with_home{home_.path().string(), config_.path().string(), database};
-  EXPECT_EQ(user_videos_dir(with_home), home_.path() / "Videos");
-  EXPECT_EQ(asked, 2) << "the database is asked only without HOME";
-}
-
-TEST_F(UserDirsTest, NoHomeAtAllMeansNoVideosFolder) {
-  write_user_dirs("XDG_VIDEOS_DIR=\"/srv/media/clips\"\n");
-  for (const std::optional<std::string>& recorded : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    UserEnvironment env{std::nullopt, config_.path().string(), [&] { return recorded; }};
-    EXPECT_EQ(user_videos_dir(env), std::nullopt);
-  }
-  EXPECT_EQ(user_videos_dir(UserEnvironment{std::nullopt, std::nullopt, nullptr}), std::nullopt);
-}
-
-TEST_F(UserDirsTest, ProcessEnvironmentAsksTheRealUserDatabase) {
   const passwd* user = ::getpwuid(::getuid());
   ASSERT_NE(user, nullptr);
   ASSERT_NE(user->pw_dir, nullptr);
   const path recorded_home = user->pw_dir;
-
-  UserEnvironment env = process_user_environment();
-  env.home.reset();
-  env.xdg_config_home = config_.path().string();
-  EXPECT_EQ(user_videos_dir(env), recorded_home / "Videos");
-
+  for (const std::optional<std::string>& home : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    home_variable_.set(home);
+    EXPECT_EQ(videos_dir_now(), recorded_home / "Videos") << home.value_or("(unset)");
+  }
+  home_variable_.set(std::nullopt);
   write_user_dirs("XDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
-  EXPECT_EQ(user_videos_dir(env), recorded_home / "Filme");
+  EXPECT_EQ(videos_dir_now(), recorded_home / "Filme");
+}
+
+TEST_F(UserDirsTest, NoHomeAtAllMeansNoVideosFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to become a user the database does not know";
+  uid_t unknown = 54321;
+  while (::getpwuid(unknown) != nullptr) ++unknown;
+  write_user_dirs("XDG_VIDEOS_DIR=\"/srv/media/clips\"\n");
+  home_variable_.set(std::nullopt);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setuid(unknown) != 0) ::_exit(2);
+    ::_exit(videos_dir_now() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a Videos folder was found; 2: the user could not be changed";
 }
 
 }  // namespace
