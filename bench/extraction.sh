@@ -11,7 +11,9 @@
 #
 # usage: bench/extraction.sh [build folder] (default: build); needs the
 # targets pixmora_bench_extract and pixmora_bench_scene_measure built there.
-# MINUTES=3 (clip length), RUNS=5.
+# MINUTES=3 (clip length), RUNS=5. BASELINE=<another pixmora_bench_extract>
+# also times (d) that build's extraction in the same rounds and prints (b)/(d),
+# for a before/after comparison that the machine's drift does not skew.
 set -euo pipefail
 
 build=${1:-build}
@@ -46,15 +48,25 @@ stream="ffmpeg -loglevel error -nostats -i $clip -f image2pipe -vcodec rawvideo 
 job="$extract $clip $scratch/out jpg 1"
 piped="sh -c '$stream | dd bs=1M of=/dev/null status=none'"
 
-# The machines are shared and their load drifts over minutes, so the two
-# commands run in alternating rounds and the ratio is the median of the
-# per-round ratios.
+# The machines are shared and their load drifts over minutes, so the
+# commands run in alternating rounds and each ratio is the median of the
+# per-round ratios. With a baseline, (b) and (d) swap places every other
+# round: on a loaded machine a command's place in the round alone moved
+# its time by about a third.
 echo "timing $runs alternating rounds (one warm-up)..." >&2
 $stream >/dev/null
 for round in $(seq "$runs"); do
+  this=(-n "extraction (JPEG, 1x)" "$job")
+  other=()
+  [[ -n "${BASELINE:-}" ]] && other=(-n "baseline extraction (JPEG, 1x)" "${BASELINE} $clip $scratch/out jpg 1")
+  if ((round % 2 == 0)) && [[ ${#other[@]} -gt 0 ]]; then
+    swap=("${this[@]}")
+    this=("${other[@]}")
+    other=("${swap[@]}")
+  fi
   hyperfine --runs 1 --prepare "rm -rf $scratch/out" --output null --style none \
-    --export-json "$scratch/round$round.json" -n "frame stream to /dev/null" "$stream" -n "extraction (JPEG, 1x)" "$job" \
-    -n "frame stream through a pipe" "$piped" >/dev/null 2>&1
+    --export-json "$scratch/round$round.json" -n "frame stream to /dev/null" "$stream" "${this[@]}" \
+    -n "frame stream through a pipe" "$piped" "${other[@]}" >/dev/null 2>&1
 done
 
 "$measure"
@@ -79,15 +91,27 @@ awk -v frame_bytes=$((1920 * 1080 * 3)) -v frames=$((minutes * 60 * 15)) '
 
 python3 - "$scratch"/round*.json <<'PY'
 import json, statistics, sys
-rounds = [json.load(open(path))["results"] for path in sys.argv[1:]]
+# Each round's results by command name, in the order (a), (b), (c), (d).
+names = ["frame stream to /dev/null", "extraction (JPEG, 1x)", "frame stream through a pipe",
+         "baseline extraction (JPEG, 1x)"]
+rounds = []
+for path in sys.argv[1:]:
+    by_name = {r["command"]: r for r in json.load(open(path))["results"]}
+    rounds.append([by_name[n] for n in names if n in by_name])
 stream, job, piped = ([r[i]["mean"] for r in rounds] for i in range(3))
 for name, times in (("(a) frame stream to /dev/null", stream), ("(b) extraction (JPEG, 1x)", job),
                     ("(c) frame stream through a pipe", piped)):
     print(f"{name:32s}" + " ".join(f"{t:6.2f}" for t in times) + f" s (median {statistics.median(times):.2f} s)")
 print(f"(b)/(c), the engine beyond the pipe: {statistics.median(j / p for j, p in zip(job, piped)):.2f}")
+if len(rounds[0]) > 3:
+    base = [r[3]["mean"] for r in rounds]
+    print(f"{'(d) baseline extraction':32s}" + " ".join(f"{t:6.2f}" for t in base) +
+          f" s (median {statistics.median(base):.2f} s)")
+    print(f"(b)/(d), this build over the baseline: {statistics.median(j / b for j, b in zip(job, base)):.3f}")
 # Processor time drifts less with the machine's load than wall time does.
 cpu = [[x["user"] + x["system"] for x in r] for r in rounds]
 print(f"processor time (user+sys) (b)/(a): {statistics.median(c[1] / c[0] for c in cpu):.2f}, "
-      f"(c)/(a): {statistics.median(c[2] / c[0] for c in cpu):.2f}")
+      f"(c)/(a): {statistics.median(c[2] / c[0] for c in cpu):.2f}" +
+      (f", (b)/(d): {statistics.median(c[1] / c[3] for c in cpu):.3f}" if len(cpu[0]) > 3 else ""))
 print(f"ratio {statistics.median(j / s for j, s in zip(job, stream)):.2f}")
 PY

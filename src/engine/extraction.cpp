@@ -70,7 +70,7 @@ Status make_folders(PreparedJob& job, const ExtractionRequest& request, const st
 }
 
 Result<FrameStream> start_stream(const PreparedJob& job, const ExtractionRequest& request, const std::string& code) {
-  auto stream = FrameStream::start(job.tool, request.video_path);
+  auto stream = FrameStream::start(job.tool, request.video_path, CANCEL_FLAG);
   if (stream) return std::move(stream).value();
   if (stream.error().kind == FrameStreamError::Kind::no_output) return fail(get_lang_msg("capture_output_failed", code));
   return fail(get_lang_msg("ffmpeg_pipe_failed", code) + ": " + system::os_error_text(stream.error().os_error));
@@ -92,21 +92,14 @@ class FrameLoop {
                                  height_, job.estimated_total}) {}
 
   // Reads frames until the stream ends or a cancel is seen, then settles a
-  // candidate still waiting for its flash test.
-  void run(FrameStream stream) {
-    for (;;) {
-      if (CANCEL_FLAG.load(std::memory_order_relaxed)) {
-        stream.cancel();
-        engine_log().warn("⚠️ 任务被用户取消");
-        break;
-      }
-      if (!stream.read_frame(frame_)) break;
-      ++frame_number_;
-      Histogram current = compute_downscaled_hist(frame_, width_, height_);
-      apply(is_scene_cut(history_, std::move(current), frame_number_, recorder_.last_keyframe_number(), settings_));
-    }
+  // candidate still waiting for its flash test. The tool has exited or been
+  // killed when this returns.
+  StreamEnd run(FrameStream stream) {
+    const StreamEnd end = read_all(stream);
+    if (end.cancelled) engine_log().warn("⚠️ 任务被用户取消");
     if (history_.pending_cut) recorder_.handle_keyframe(std::move(pending_frame_), pending_number_);
-  }  // an ended stream is dropped here, not waited for: the system layer reaps it
+    return end;
+  }
 
   KeyframeRecorder& recorder() { return recorder_; }
   uint64_t frame_number() const { return frame_number_; }
@@ -138,6 +131,23 @@ class FrameLoop {
     emit_progress(app_, recorder_.progress(number, recorder_.total_frames(number), kStatusProcessing));
   }
 
+  StreamEnd read_all(FrameStream& stream) {
+    for (;;) {
+      if (CANCEL_FLAG.load(std::memory_order_relaxed)) return stream.cancel();
+      switch (stream.read_frame(frame_)) {
+        case FrameRead::frame:
+          break;
+        case FrameRead::ended:
+          return stream.finish();
+        case FrameRead::cancelled:
+          return stream.cancel();
+      }
+      ++frame_number_;
+      Histogram current = compute_downscaled_hist(frame_, width_, height_);
+      apply(is_scene_cut(history_, std::move(current), frame_number_, recorder_.last_keyframe_number(), settings_));
+    }
+  }
+
   const AppHandle& app_;
   const CutSettings settings_;
   const uint32_t width_;
@@ -165,6 +175,17 @@ void enlarge_if_due(const AppHandle& app, const ExtractionRequest& request, cons
                                           .last_path = recorder.last_path()});
 }
 
+// A tool that ended by itself with a failure cut the video short: the key
+// frames found until then stay on disk, but the job must not pass for
+// complete. The kill of a cancel is no failure.
+Status stream_end_status(const StreamEnd& end, const std::string& code) {
+  if (end.cancelled || !end.exit || end.exit->success()) return succeeded();
+  const bool by_signal = end.exit->signal.has_value();
+  const int number = by_signal ? *end.exit->signal : end.exit->code.value_or(-1);
+  return fail(get_lang_msg("ffmpeg_stream_failed", code) + ": " +
+              get_lang_msg(by_signal ? "exit_signal" : "exit_status", code) + " " + std::to_string(number));
+}
+
 }  // namespace
 
 Result<ExtractionResult> extract_keyframes(const AppHandle& app, const ExtractionRequest& request) {
@@ -179,11 +200,12 @@ Result<ExtractionResult> extract_keyframes(const AppHandle& app, const Extractio
   auto stream = start_stream(job.value(), request, code);
   if (!stream) return fail(stream.error());
   FrameLoop loop(app, request, job.value());
-  loop.run(std::move(stream).value());
+  const StreamEnd stream_end = loop.run(std::move(stream).value());
 
   KeyframeRecorder& recorder = loop.recorder();
   recorder.drain(loop.frame_number());
   enlarge_if_due(app, request, job.value(), recorder);
+  if (Status streamed = stream_end_status(stream_end, code); !streamed) return fail(streamed.error());
   return ExtractionResult{.video_name = job->video.name,
                           .output_dir = path_text(job->output_dir),
                           .frames = recorder.copy_frames(),

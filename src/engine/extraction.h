@@ -21,8 +21,10 @@ struct ExtractionRequest {
 
 // Runs one whole extraction on the calling thread (a task of the runtime):
 // streams the video's frames, writes one image per scene, enlarges when
-// asked, emits progress through `app`. Fails with an error text only before
-// the first frame is read; a cancelled job returns what it found.
+// asked, emits progress through `app`. Fails with an error text before the
+// first frame is read, or at its end when the video tool failed by itself
+// (its key frames are then on disk all the same); a cancelled job returns
+// what it found.
 Result<ExtractionResult> extract_keyframes(const AppHandle& app, const ExtractionRequest& request);
 
 }  // namespace pixmora

@@ -2,11 +2,14 @@
 // The video tool decoding a video into raw RGB24 frames at 15 per second,
 // read from its standard output one whole frame at a time.
 //
-// Threads: one FrameStream is used by one thread at a time (the job's).
+// Threads: one FrameStream is used by one thread at a time (the job's); the
+// cancel flag it watches may be set from any thread.
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,32 +28,55 @@ struct FrameStreamError {
   int os_error = 0;  // for cannot_start
 };
 
+enum class FrameRead {
+  frame,      // the buffer holds the next whole frame
+  ended,      // the stream ended or failed first; a trailing partial frame is dropped
+  cancelled,  // the cancel flag was seen while the tool sent nothing
+};
+
+// How the tool's run ended once its frames were over.
+struct StreamEnd {
+  bool cancelled = false;                  // the tool was killed for a cancel
+  std::optional<system::ExitStatus> exit;  // how it ended by itself; absent after a
+                                           // cancel or when it could not be learnt
+};
+
 class FrameStream {
  public:
   // Starts `tool` without a shell: standard output a pipe to us (its
-  // capacity raised to 1 MiB where the system allows), standard error to the
-  // null device, standard input inherited.
+  // capacity raised towards 1 MiB where the system allows), standard input
+  // and standard error the null device. The stream watches `cancel` while
+  // it waits for the tool; the flag must outlive it.
   static Outcome<FrameStream, FrameStreamError> start(const std::filesystem::path& tool,
-                                                      const std::string& video_path);
+                                                      const std::string& video_path,
+                                                      const std::atomic<bool>& cancel);
 
-  // Fills `frame` completely, continuing short reads. False when the stream
-  // fails or ends first; a trailing partial frame is dropped.
-  bool read_frame(std::span<uint8_t> frame);
+  // Fills `frame` completely, continuing short reads in large reads straight
+  // into it. While the pipe is empty it waits in slices of about 100 ms and
+  // looks at the cancel flag between them, whatever the tool is doing.
+  FrameRead read_frame(std::span<uint8_t> frame);
+
+  // After read_frame said `ended`: closes the pipe and waits for the tool to
+  // exit; a cancel seen meanwhile kills it as cancel() does.
+  StreamEnd finish();
 
   // Kills the tool and, when the kill was delivered, waits for it to exit.
-  void cancel();
+  StreamEnd cancel();
 
   pid_t pid() const { return child_.pid(); }
 
-  // Dropping the stream closes the pipe and lets the tool end by itself;
-  // the system layer reaps it.
-
  private:
-  FrameStream(system::ChildProcess child, system::FileDescriptor output)
-      : child_(std::move(child)), output_(std::move(output)) {}
+  enum class Wait { readable, cancelled, failed };
+
+  FrameStream(system::ChildProcess child, system::FileDescriptor output, const std::atomic<bool>& cancel)
+      : child_(std::move(child)), output_(std::move(output)), cancel_(&cancel) {}
+
+  Wait wait_readable() const;
+  bool cancel_requested() const { return cancel_->load(std::memory_order_relaxed); }
 
   system::ChildProcess child_;
   system::FileDescriptor output_;
+  const std::atomic<bool>* cancel_;
 };
 
 }  // namespace pixmora

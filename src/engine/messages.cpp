@@ -11,7 +11,7 @@ struct Message {
   std::string_view en;
 };
 
-constexpr std::array<Message, 19> kMessages{{
+constexpr std::array<Message, 23> kMessages{{
     {"ffmpeg_not_found", "未找到内置的 FFmpeg 引擎，请确认打包路径是否正确",
      "Built-in FFmpeg engine not found, please check the bundle path"},
     {"ffmpeg_run_failed", "运行 FFmpeg 失败", "Failed to run FFmpeg"},
@@ -33,6 +33,13 @@ constexpr std::array<Message, 19> kMessages{{
     {"realesrgan_error", "Real-ESRGAN 核心异常", "Real-ESRGAN core error"},
     {"subprocess_failed", "子进程唤醒失败", "Subprocess wake-up failed"},
     {"cpu_fallback", "AI 集群拉起失败，强制切入 CPU 算力降级方案", "AI cluster failed, falling back to CPU"},
+    // The stream's failure: the text, ": ", then one of the two details
+    // below followed by its number.
+    {"ffmpeg_stream_failed", "FFmpeg 视频流异常中断", "FFmpeg stream ended abnormally"},
+    {"exit_status", "退出码", "exit status"},
+    {"exit_signal", "信号", "signal"},
+    {"probe_timeout", "FFmpeg 读取视频信息超时，请检查视频文件是否可读",
+     "FFmpeg timed out reading the video information, please check if the video file is readable"},
 }};
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/probe.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <tuple>
@@ -210,8 +211,10 @@ Result<VideoInfo> parse_probe_output(std::string_view diagnostics, std::string_v
   return info;
 }
 
-Result<VideoInfo> probe_via_ffmpeg(const std::filesystem::path& tool, const std::string& video_path) {
-  auto run = system::run_to_completion(tool, {"-i", video_path, "-hide_banner"});
+Result<VideoInfo> probe_via_ffmpeg(const std::filesystem::path& tool, const std::string& video_path,
+                                   std::chrono::milliseconds time_limit) {
+  auto run = system::run_within(tool, {"-i", video_path, "-hide_banner"}, time_limit);
+  if (!run && run.error() == ETIMEDOUT) return fail(get_lang_msg("probe_timeout", "zh"));
   if (!run) return fail(get_lang_msg("ffmpeg_run_failed", "zh") + ": " + system::os_error_text(run.error()));
   auto info = parse_probe_output(run->stderr_bytes, video_path);
   if (info) info->path = video_path;

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,9 +19,17 @@ namespace pixmora {
 // stream states no acceptable size.
 Result<VideoInfo> parse_probe_output(std::string_view diagnostics, std::string_view video_path = {});
 
+// How long the probe waits for the tool. An input that never answers (a
+// FIFO, a stalled network mount) would otherwise hold the calling worker for
+// ever, and enough of them starve every later long command.
+inline constexpr std::chrono::milliseconds kProbeTimeLimit = std::chrono::seconds(30);
+
 // Runs the tool on `video_path` and parses its output; blocks until the tool
-// has exited. Fails with the Chinese texts of "ffmpeg_run_failed" (+ ": " +
-// the operating system's error text) or "parse_video_failed". Any thread.
-Result<VideoInfo> probe_via_ffmpeg(const std::filesystem::path& tool, const std::string& video_path);
+// has exited, at most `time_limit`, after which the tool is killed and
+// reaped. Fails with the Chinese texts of "ffmpeg_run_failed" (+ ": " + the
+// operating system's error text), "probe_timeout" or "parse_video_failed".
+// Any thread.
+Result<VideoInfo> probe_via_ffmpeg(const std::filesystem::path& tool, const std::string& video_path,
+                                   std::chrono::milliseconds time_limit = kProbeTimeLimit);
 
 }  // namespace pixmora

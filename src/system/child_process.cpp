@@ -6,9 +6,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -62,6 +64,8 @@ class Reaper {
   std::vector<pid_t> orphans_;  // guarded by mutex_
   std::jthread thread_;         // declared last: stopped and joined first
 };
+
+using Clock = std::chrono::steady_clock;
 
 ExitStatus decode_status(int status) {
   ExitStatus result;
@@ -174,6 +178,27 @@ void ChildProcess::release() {
 
 bool ChildProcess::kill() { return pid_ > 0 && !waited_ && ::kill(pid_, SIGKILL) == 0; }
 
+Outcome<std::optional<ExitStatus>, int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
+  // A blocking wait cannot be bounded, so the child is looked at with short
+  // pauses that grow from 1 ms to 25 ms: prompt for a child that is about to
+  // exit, a few wake-ups a second for one that lingers.
+  const Clock::time_point deadline = Clock::now() + timeout;
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      waited_ = true;
+      return std::optional(decode_status(status));
+    }
+    if (r < 0 && errno != EINTR) return fail(errno);
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return std::optional<ExitStatus>();
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));
+    pause = std::min(pause * 2, std::chrono::milliseconds(25));
+  }
+}
+
 Outcome<ExitStatus, int> ChildProcess::wait() {
   int status = 0;
   pid_t r;
@@ -185,9 +210,32 @@ Outcome<ExitStatus, int> ChildProcess::wait() {
   return decode_status(status);
 }
 
-Outcome<CompletedProcess, int> run_to_completion(const std::filesystem::path& program,
-                                                 const std::vector<std::string>& args,
-                                                 bool search_path) {
+namespace {
+
+// Milliseconds left until `deadline`, rounded up so that a wait never ends
+// before it; -1 (no limit) without one.
+int millis_left(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return int(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+// A child that outlived its time is killed and reaped: nothing of it stays.
+Unexpected<int> give_up(ChildProcess& child) {
+  if (child.kill()) (void)child.wait();
+  return fail(ETIMEDOUT);
+}
+
+Outcome<ExitStatus, int> wait_until(ChildProcess& child, const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return child.wait();
+  auto exited = child.wait_for(std::chrono::milliseconds(millis_left(deadline)));
+  if (!exited) return fail(exited.error());
+  if (!exited.value()) return give_up(child);
+  return *exited.value();
+}
+
+Outcome<CompletedProcess, int> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                            bool search_path, const std::optional<Clock::time_point>& deadline) {
   auto spawned = ChildProcess::spawn(
       program, args, {.stdin_mode = Stdio::null, .stdout_mode = Stdio::pipe, .stderr_mode = Stdio::pipe,
                       .search_path = search_path});
@@ -199,6 +247,9 @@ Outcome<CompletedProcess, int> run_to_completion(const std::filesystem::path& pr
   std::array<std::string*, 2> sinks{&done.stdout_bytes, &done.stderr_bytes};
   char buffer[65536];
   for (;;) {
+    // Looked at before every poll, so that a child that never stops
+    // writing cannot outlive its time either.
+    if (deadline && Clock::now() >= *deadline) return give_up(child);
     std::array<pollfd, 2> polls{};
     int open_count = 0;
     for (size_t i = 0; i < pipes.size(); ++i) {
@@ -206,7 +257,7 @@ Outcome<CompletedProcess, int> run_to_completion(const std::filesystem::path& pr
       open_count += pipes[i] ? 1 : 0;
     }
     if (open_count == 0) break;
-    if (::poll(polls.data(), polls.size(), -1) < 0) {
+    if (::poll(polls.data(), polls.size(), millis_left(deadline)) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -220,10 +271,22 @@ Outcome<CompletedProcess, int> run_to_completion(const std::filesystem::path& pr
       }
     }
   }
-  auto status = child.wait();
+  auto status = wait_until(child, deadline);
   if (!status) return fail(status.error());
   done.status = status.value();
   return done;
+}
+
+}  // namespace
+
+Outcome<CompletedProcess, int> run_to_completion(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& args, bool search_path) {
+  return run_captured(program, args, search_path, std::nullopt);
+}
+
+Outcome<CompletedProcess, int> run_within(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                          std::chrono::milliseconds time_limit) {
+  return run_captured(program, args, false, Clock::now() + time_limit);
 }
 
 }  // namespace pixmora::system

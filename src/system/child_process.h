@@ -5,6 +5,7 @@
 // used by one thread at a time.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ class ChildProcess {
   bool kill();
   // Waits until the child has exited. Fails with an errno value.
   Outcome<ExitStatus, int> wait();
+  // Waits at most `timeout` for the child to exit: its status, or nothing
+  // while it still runs. Never blocks for longer, whatever the child does
+  // (a stopped child simply still runs). Fails with an errno value.
+  Outcome<std::optional<ExitStatus>, int> wait_for(std::chrono::milliseconds timeout);
 
  private:
   explicit ChildProcess(pid_t pid) : pid_(pid) {}
@@ -82,5 +87,11 @@ struct CompletedProcess {
 Outcome<CompletedProcess, int> run_to_completion(const std::filesystem::path& program,
                                                  const std::vector<std::string>& args,
                                                  bool search_path = false);
+
+// As run_to_completion, but gives up once `time_limit` has passed, also when
+// the child closed its outputs and lingers: the child is then killed and
+// reaped, and the call fails with ETIMEDOUT.
+Outcome<CompletedProcess, int> run_within(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                          std::chrono::milliseconds time_limit);
 
 }  // namespace pixmora::system

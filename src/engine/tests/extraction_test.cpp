@@ -1,5 +1,6 @@
 #include "engine/extraction.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,8 @@
 
 #include "engine/cancel_flag.h"
 #include "engine/locator.h"
+#include "engine/testing/children.h"
+#include "engine/testing/keystroke.h"
 #include "engine/testing/log_capture.h"
 #include "engine/testing/recording_app.h"
 #include "engine/testing/video_fixture.h"
@@ -22,10 +25,12 @@ namespace pixmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::child_count;
 using testing::LogCapture;
 using testing::RecordedEvent;
 using testing::RecordingApp;
 using testing::TempDir;
+using testing::wait_for_no_children;
 
 // A recording handle with two hooks: one on every event, one on every
 // lookup of the executable (which the job makes while it locates the tool).
@@ -67,26 +72,6 @@ std::string make_video(const fs::path& path, const std::vector<Shot>& shots) {
   }
   graph += inputs + "concat=n=" + std::to_string(shots.size()) + ":v=1:a=0[v]";
   return testing::run_ffmpeg({"-filter_complex", graph, "-map", "[v]", "-c:v", "ffv1", "-pix_fmt", "bgr0", path.string()});
-}
-
-// Children of this process still listed by the system (zombies included).
-int child_count() {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid()) ++count;
-  }
-  return count;
-}
-
-void wait_for_no_children() {
-  for (int i = 0; i < 200 && child_count() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
 }
 
 class Extraction : public ::testing::Test {
@@ -421,12 +406,98 @@ TEST_F(Extraction, TrailingPartialFrameAndEmptyStream) {
     EXPECT_EQ(saving["current_frame"], total) << duration;
   }
 
-  fake_tool("if [ \"$3\" = -hide_banner ]; then " + probe_answer() + " fi\nexit 1\n");
+  fake_tool("if [ \"$3\" = -hide_banner ]; then " + probe_answer() + " fi\nexit 0\n");
   const size_t before = app_.recorder.events().size();
   auto result = extract_keyframes(app_, r);
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->frames.empty());
   EXPECT_EQ(app_.recorder.events().size(), before);
+}
+
+// Shell lines that answer the probe, stream `frames` 64x48 frames (black,
+// then white) and end with `ending`.
+std::string stream_then(int frames, const std::string& ending) {
+  std::string body = "if [ \"$3\" = -hide_banner ]; then " + probe_answer() + " exit 0; fi\n";
+  if (frames >= 1) body += "head -c 9216 /dev/zero\n";
+  if (frames >= 2) body += "head -c 9216 /dev/zero | tr '\\000' '\\377'\n";
+  return body + ending;
+}
+
+TEST_F(Extraction, AToolThatFailsByItselfFailsTheJobOnceItsKeyFramesAreWritten) {
+  struct Case {
+    int frames;
+    const char* ending;
+    const char* lang;
+    uint32_t factor;
+    std::string text;
+  };
+  const Case cases[] = {
+      {2, "exit 1\n", "en", 1, "FFmpeg stream ended abnormally: exit status 1"},
+      {2, "exit 1\n", "zh", 1, "FFmpeg 视频流异常中断: 退出码 1"},
+      {2, "kill -9 $$\n", "en", 2, "FFmpeg stream ended abnormally: signal 9"},
+      {2, "kill -9 $$\n", "fr", 1, "FFmpeg 视频流异常中断: 信号 9"},
+      {0, "exit 1\n", "en", 1, "FFmpeg stream ended abnormally: exit status 1"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + ", " + std::to_string(c.frames) + " frames, factor " + std::to_string(c.factor));
+    fake_tool(stream_then(c.frames, c.ending));
+    ExtractionRequest r = request();
+    r.lang = c.lang;
+    r.scale_factor = c.factor;
+    r.min_scene_frames = 1;
+    r.output_base_dir = (dir_ / ("out" + std::to_string(++round))).string();
+    const size_t events_before = app_.recorder.events().size();
+    auto result = extract_keyframes(app_, r);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.text);
+    // The frames read before the failure were handled in full: written,
+    // drained, and enlarged into the output folder when asked.
+    const fs::path folder = fs::path(r.output_base_dir) / "cuts";
+    const char* names[] = {"scene_001_00-00-00.07.jpg", "scene_002_00-00-00.13.jpg"};
+    for (int i = 0; i < c.frames; ++i) {
+      auto image = imaging::load_image_file(folder / names[i]);
+      ASSERT_TRUE(image) << names[i] << ": " << image.error();
+      EXPECT_EQ(image->width, 64u * std::max(c.factor, 1u));
+    }
+    EXPECT_FALSE(fs::exists(folder / ".temp_raw_1x"));
+    const auto all = app_.recorder.events();
+    const auto saving = std::count_if(all.begin() + long(events_before), all.end(),
+                                      [](const RecordedEvent& e) { return e.json()["status"] == "saving"; });
+    EXPECT_EQ(saving, c.frames + (c.factor > 1 ? 1 : 0));
+  }
+  // Not taken for a cancel; the only warning is the enlargement's fallback.
+  EXPECT_EQ(log_.texts(spdlog::level::warn), std::vector<std::string>{"⚠️ AI 集群拉起失败，强制切入 CPU 算力降级方案..."});
+  EXPECT_TRUE(log_.texts(spdlog::level::err).empty());
+}
+
+TEST_F(Extraction, ACancelStopsAStalledToolAtOnce) {
+  wait_for_no_children();
+  // One frame, then the tool stops itself and never writes again.
+  fake_tool(stream_then(1, "kill -STOP $$\n"));
+  std::chrono::steady_clock::time_point cancelled_at;
+  app_.on_event = [&](const std::string&) {
+    if (!CANCEL_FLAG.exchange(true)) cancelled_at = std::chrono::steady_clock::now();
+  };
+  // A job that misses the cancel ends only once the stopped tool is killed.
+  const testing::Watchdog watchdog(std::chrono::seconds(5), [] {
+    for (const pid_t pid : testing::child_pids()) ::kill(pid, SIGKILL);
+  });
+  auto result = extract_keyframes(app_, request());
+  const auto took = std::chrono::steady_clock::now() - cancelled_at;
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(child_count(), 0);
+  ASSERT_EQ(result->frames.size(), 1u);
+  EXPECT_TRUE(fs::exists(output() / "scene_001_00-00-00.07.jpg"));
+  EXPECT_EQ(log_.texts(spdlog::level::warn), std::vector<std::string>{"⚠️ 任务被用户取消"});
+}
+
+TEST_F(Extraction, AKeystrokeOnTheApplicationsInputDoesNotStopTheStream) {
+  const testing::KeystrokeOnStandardInput keystroke;
+  auto result = extract_keyframes(app_, request());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->total_scenes, 4u);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/testing/children.h"
+#include "engine/testing/keystroke.h"
+#include "engine/testing/log_capture.h"
 #include "engine/testing/video_fixture.h"
 
 namespace pixmora {
@@ -25,6 +28,19 @@ std::string file_text(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Kills `pid` once `limit` has passed, unless the test is done by then.
+testing::Watchdog kill_after(pid_t pid, std::chrono::milliseconds limit) {
+  return testing::Watchdog(limit, [pid] { ::kill(pid, SIGKILL); });
+}
+
+// Sets `flag` after `delay`, from another thread, as the page's cancel does.
+std::jthread set_later(std::atomic<bool>& flag, std::chrono::milliseconds delay) {
+  return std::jthread([&flag, delay] {
+    std::this_thread::sleep_for(delay);
+    flag.store(true);
+  });
+}
+
 class FrameStreamTest : public ::testing::Test {
  protected:
   // A stand-in for the video tool: a shell script with `body`.
@@ -35,54 +51,123 @@ class FrameStreamTest : public ::testing::Test {
     return path;
   }
 
+  Outcome<FrameStream, FrameStreamError> start(const std::string& body) {
+    return FrameStream::start(tool(body), "v", cancel_);
+  }
+
   TempDir dir_;
+  std::atomic<bool> cancel_{false};
 };
 
-TEST_F(FrameStreamTest, RunsTheToolWithTheFourteenArgumentsAndNoStandardError) {
+TEST_F(FrameStreamTest, RunsTheToolWithTheFourteenArgumentsAndTheNullDeviceForInputAndErrors) {
   const fs::path args = dir_ / "args";
+  const fs::path in = dir_ / "stdin";
   const fs::path err = dir_ / "stderr";
+  const testing::KeystrokeOnStandardInput keystroke;
   auto stream = FrameStream::start(
-      tool("printf '%s\\n' \"$@\" > '" + args.string() + "'\nreadlink /proc/self/fd/2 > '" + err.string() +
-           "'\nprintf 'abcdef'\n"),
-      "my video; $(rm -rf x).mp4");
+      tool("printf '%s\\n' \"$@\" > '" + args.string() + "'\nreadlink /proc/self/fd/0 > '" + in.string() +
+           "'\nreadlink /proc/self/fd/2 > '" + err.string() + "'\nprintf 'abcdef'\n"),
+      "my video; $(rm -rf x).mp4", cancel_);
   ASSERT_TRUE(stream);
   std::vector<uint8_t> frame(6);
-  ASSERT_TRUE(stream->read_frame(frame));
-  EXPECT_FALSE(stream->read_frame(frame));
+  ASSERT_EQ(stream->read_frame(frame), FrameRead::frame);
+  EXPECT_EQ(stream->read_frame(frame), FrameRead::ended);
   EXPECT_EQ(file_text(args),
             "-loglevel\nerror\n-nostats\n-i\nmy video; $(rm -rf x).mp4\n-f\nimage2pipe\n-vcodec\nrawvideo\n"
             "-pix_fmt\nrgb24\n-vf\nfps=15\npipe:1\n");
+  // A "q" typed at the application's terminal must not reach the tool.
+  EXPECT_EQ(file_text(in), "/dev/null\n");
   EXPECT_EQ(file_text(err), "/dev/null\n");
 }
 
 TEST_F(FrameStreamTest, ShortReadsAreContinuedAndAPartialFrameIsDropped) {
   // Three writes of three bytes with pauses arrive as separate reads.
-  auto stream = FrameStream::start(tool("for i in 1 2 3; do printf 'abc'; sleep 0.05; done\n"), "v");
+  auto stream = start("for i in 1 2 3; do printf 'abc'; sleep 0.05; done\n");
   ASSERT_TRUE(stream);
   std::vector<uint8_t> frame(7);
-  ASSERT_TRUE(stream->read_frame(frame));
+  ASSERT_EQ(stream->read_frame(frame), FrameRead::frame);
   EXPECT_EQ(std::string(frame.begin(), frame.end()), "abcabca");
-  EXPECT_FALSE(stream->read_frame(frame));
+  EXPECT_EQ(stream->read_frame(frame), FrameRead::ended);
 }
 
 TEST_F(FrameStreamTest, CancelKillsAndReapsTheTool) {
-  auto stream = FrameStream::start(tool("printf 'abc'\nexec sleep 30\n"), "v");
+  auto stream = start("printf 'abc'\nexec sleep 30\n");
   ASSERT_TRUE(stream);
   std::vector<uint8_t> frame(3);
-  ASSERT_TRUE(stream->read_frame(frame));
+  ASSERT_EQ(stream->read_frame(frame), FrameRead::frame);
   const pid_t pid = stream->pid();
-  stream->cancel();
+  EXPECT_TRUE(stream->cancel().cancelled);
   EXPECT_TRUE(process_gone(pid));
+}
+
+TEST_F(FrameStreamTest, ACancelStopsAWaitForAToolThatSendsNothing) {
+  // Stopped before or inside a frame, or asleep: none of them writes again.
+  for (const char* body : {"kill -STOP $$\n", "printf 'ab'\nkill -STOP $$\n", "exec sleep 30\n"}) {
+    cancel_ = false;
+    auto stream = start(body);
+    ASSERT_TRUE(stream);
+    const pid_t pid = stream->pid();
+    const auto watchdog = kill_after(pid, std::chrono::seconds(3));
+    const auto cancel = set_later(cancel_, std::chrono::milliseconds(200));
+    std::vector<uint8_t> frame(3);
+    EXPECT_EQ(stream->read_frame(frame), FrameRead::cancelled) << body;
+    EXPECT_TRUE(stream->cancel().cancelled);
+    EXPECT_TRUE(process_gone(pid)) << body;
+  }
+}
+
+TEST_F(FrameStreamTest, FinishReportsHowTheToolEnded) {
+  struct Case {
+    const char* body;
+    std::optional<int> code, signal;
+  };
+  for (const Case& c : {Case{"printf 'abc'\n", 0, std::nullopt}, Case{"printf 'abc'\nexit 3\n", 3, std::nullopt},
+                        Case{"printf 'abc'\nkill -9 $$\n", std::nullopt, SIGKILL}}) {
+    auto stream = start(c.body);
+    ASSERT_TRUE(stream);
+    std::vector<uint8_t> frame(3);
+    ASSERT_EQ(stream->read_frame(frame), FrameRead::frame);
+    ASSERT_EQ(stream->read_frame(frame), FrameRead::ended);
+    const pid_t pid = stream->pid();
+    const StreamEnd end = stream->finish();
+    EXPECT_FALSE(end.cancelled);
+    ASSERT_TRUE(end.exit) << c.body;
+    EXPECT_EQ(end.exit->code, c.code) << c.body;
+    EXPECT_EQ(end.exit->signal, c.signal) << c.body;
+    EXPECT_TRUE(process_gone(pid));
+  }
+}
+
+TEST_F(FrameStreamTest, ACancelEndsTheWaitForAToolThatLingersAfterItsStream) {
+  auto stream = start("printf 'abc'\nexec >&-\nexec sleep 30\n");
+  ASSERT_TRUE(stream);
+  const pid_t pid = stream->pid();
+  const auto watchdog = kill_after(pid, std::chrono::seconds(3));
+  std::vector<uint8_t> frame(3);
+  ASSERT_EQ(stream->read_frame(frame), FrameRead::frame);
+  ASSERT_EQ(stream->read_frame(frame), FrameRead::ended);
+  const auto cancel = set_later(cancel_, std::chrono::milliseconds(200));
+  const StreamEnd end = stream->finish();
+  EXPECT_TRUE(end.cancelled);
+  EXPECT_FALSE(end.exit);
+  EXPECT_TRUE(process_gone(pid));
+}
+
+TEST_F(FrameStreamTest, LogsThePipeCapacityItGot) {
+  testing::LogCapture log;
+  auto stream = start("exit 0\n");
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(log.texts(spdlog::level::debug), std::vector<std::string>{"🚰 帧流管道容量: 1048576 字节"});
 }
 
 TEST_F(FrameStreamTest, AnEndedStreamIsReapedAfterItIsDropped) {
   pid_t pid = -1;
   {
-    auto stream = FrameStream::start(tool("printf 'abc'\n"), "v");
+    auto stream = start("printf 'abc'\n");
     ASSERT_TRUE(stream);
     pid = stream->pid();
     std::vector<uint8_t> frame(4);
-    EXPECT_FALSE(stream->read_frame(frame));
+    EXPECT_EQ(stream->read_frame(frame), FrameRead::ended);
   }
   // Reaping happens in the background; a zombie would stay forever.
   for (int i = 0; i < 200 && !process_gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -90,7 +175,7 @@ TEST_F(FrameStreamTest, AnEndedStreamIsReapedAfterItIsDropped) {
 }
 
 TEST_F(FrameStreamTest, AToolThatCannotStartGivesItsErrorNumber) {
-  auto stream = FrameStream::start(dir_ / "absent", "v");
+  auto stream = FrameStream::start(dir_ / "absent", "v", cancel_);
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error().kind, FrameStreamError::Kind::cannot_start);
   EXPECT_EQ(stream.error().os_error, ENOENT);

@@ -1,9 +1,15 @@
 #include "engine/probe.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
+#include "engine/testing/children.h"
 #include "engine/testing/video_fixture.h"
 #include "system/child_process.h"
 
@@ -313,6 +319,23 @@ TEST_F(ProbeOfGeneratedFiles, PathsWithoutAVideoAndAMissingTool) {
   auto missing = probe_via_ffmpeg(*dir_ / "no-such-tool", "x.mp4");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "运行 FFmpeg 失败: No such file or directory (os error 2)");
+}
+
+TEST(ProbeTimeLimit, AnInputThatNeverAnswersGivesUpAndLeavesNoChild) {
+  // The tool waits for ever for a writer to open the FIFO.
+  TempDir dir;
+  const std::string fifo = (dir / "never.mp4").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Were the limit not kept, a writer comes and goes after a while: the
+  // probe then ends, with another error.
+  const testing::Watchdog watchdog(std::chrono::seconds(10), [&fifo] {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  });
+  auto info = probe_via_ffmpeg(kFfmpeg, fifo, std::chrono::seconds(1));
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error(), "FFmpeg 读取视频信息超时，请检查视频文件是否可读");
+  EXPECT_EQ(testing::child_count(), 0);
 }
 
 }  // namespace

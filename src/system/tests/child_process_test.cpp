@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace pixmora::system {
@@ -44,6 +46,36 @@ TEST(RunToCompletion, ReportsASignalAndAMissingProgram) {
   auto missing_on_path = run_to_completion("no-such-program-anywhere", {}, /*search_path=*/true);
   ASSERT_FALSE(missing_on_path);
   EXPECT_EQ(missing_on_path.error(), ENOENT);
+}
+
+TEST(RunWithin, AnsweringInTimeIsARunToCompletion) {
+  auto done = run_within("/bin/sh", {"-c", "echo out; echo err >&2; exit 4"}, std::chrono::seconds(10));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->stdout_bytes, "out\n");
+  EXPECT_EQ(done->stderr_bytes, "err\n");
+  EXPECT_EQ(done->status.code, 4);
+}
+
+TEST(RunWithin, AChildThatOutlivesTheLimitIsKilledAndReaped) {
+  const std::string pid_file = std::filesystem::temp_directory_path() / ("run-within-" + std::to_string(::getpid()));
+  // Each would end by itself after some seconds, so that a limit that is not
+  // kept shows as a late, successful run.
+  for (const std::string& body : {
+           std::string("exec sleep 8"),                 // silent with its outputs open
+           std::string("exec >&- 2>&-; exec sleep 8"),  // outputs closed, still running
+           std::string("for i in $(seq 800); do echo x; sleep 0.01; done"),  // never quiet for long
+       }) {
+    const auto started = std::chrono::steady_clock::now();
+    auto done = run_within("/bin/sh", {"-c", "echo $$ > " + pid_file + "; " + body}, std::chrono::milliseconds(300));
+    ASSERT_FALSE(done) << body;
+    EXPECT_EQ(done.error(), ETIMEDOUT) << body;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << body;
+    pid_t pid = -1;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(is_gone(pid)) << body;
+  }
+  std::filesystem::remove(pid_file);
 }
 
 TEST(ChildProcess, KillAndWait) {
