@@ -11,7 +11,7 @@ struct Message {
   std::string_view en;
 };
 
-constexpr std::array<Message, 19> kMessages{{
+constexpr std::array<Message, 21> kMessages{{
     {"ffmpeg_not_found", "未找到内置的 FFmpeg 引擎，请确认打包路径是否正确",
      "Built-in FFmpeg engine not found, please check the bundle path"},
     {"ffmpeg_run_failed", "运行 FFmpeg 失败", "Failed to run FFmpeg"},
@@ -33,6 +33,8 @@ constexpr std::array<Message, 19> kMessages{{
     {"realesrgan_error", "Real-ESRGAN 核心异常", "Real-ESRGAN core error"},
     {"subprocess_failed", "子进程唤醒失败", "Subprocess wake-up failed"},
     {"cpu_fallback", "AI 集群拉起失败，强制切入 CPU 算力降级方案", "AI cluster failed, falling back to CPU"},
+    {"write_keyframes_failed", "关键帧写入失败", "Failed to write key frames"},
+    {"save_enlarged_failed", "放大后的关键帧保存失败", "Failed to save enlarged key frames"},
 }};
 
 }  // namespace
