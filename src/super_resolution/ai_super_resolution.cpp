@@ -7,13 +7,17 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "imaging/pixel_buffer.h"
+#include "runtime/task_set.h"
+#include "runtime/worker_pool.h"
 
 namespace pixmora::super_resolution {
 namespace {
@@ -32,8 +36,6 @@ using Frame = std::unique_ptr<AVFrame, FrameFree>;
 // any internal path; accurate rounding keeps a flat colour exactly flat.
 constexpr int kResampleFlags = SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
 constexpr double kLanczosWindow = 3.0;
-// libswscale's "auto": one slice thread per processor.
-constexpr int kSliceThreadsPerProcessor = 0;
 
 Resampler make_resampler(const AVFrame& from, const AVFrame& to) {
   Resampler context(sws_alloc_context());
@@ -45,8 +47,7 @@ Resampler make_resampler(const AVFrame& from, const AVFrame& to) {
                           av_opt_set_int(c, "src_format", from.format, 0) >= 0 &&
                           av_opt_set_int(c, "dst_format", to.format, 0) >= 0 &&
                           av_opt_set_int(c, "sws_flags", kResampleFlags, 0) >= 0 &&
-                          av_opt_set_double(c, "param0", kLanczosWindow, 0) >= 0 &&
-                          av_opt_set_int(c, "threads", kSliceThreadsPerProcessor, 0) >= 0;
+                          av_opt_set_double(c, "param0", kLanczosWindow, 0) >= 0;
   if (!configured || sws_init_context(c, nullptr, nullptr) < 0) return nullptr;
   return context;
 }
@@ -76,7 +77,7 @@ using AlignedBytes = std::unique_ptr<uint8_t[], AlignedFree>;
 
 // Rows of the planar copy are padded to this and begin on it: the scaler's
 // vector code writes whole blocks, which must stay within a row's own bytes
-// because another slice thread may be writing the next row.
+// because another band's task may be writing the next row.
 constexpr uint64_t kPlaneRowAlignment = 64;
 
 uint64_t plane_row_bytes(uint64_t width) { return (width + kPlaneRowAlignment - 1) / kPlaneRowAlignment * kPlaneRowAlignment; }
@@ -110,9 +111,43 @@ AlignedBytes plane_memory(uint32_t width, uint32_t height) {
   return memory;
 }
 
-bool convert(const AVFrame& from, const AVFrame& to) {
+// Rows [first_row, first_row + rows) of `to`, made from the whole of `from`
+// by a context of its own. Only those rows of `to` are written, and for a
+// conversion without resampling only those rows of `from` are read.
+bool convert_rows(const AVFrame& from, const AVFrame& to, int first_row, int rows) {
   const Resampler resampler = make_resampler(from, to);
-  return resampler && sws_scale_frame(resampler.get(), const_cast<AVFrame*>(&to), &from) >= 0;
+  if (!resampler) return false;
+  SwsContext* c = resampler.get();
+  // The target's interface is not const; the frames stay the caller's.
+  if (sws_frame_start(c, const_cast<AVFrame*>(&to), &from) < 0) return false;
+  const bool made = sws_send_slice(c, 0, unsigned(from.height)) >= 0 &&
+                    sws_receive_slice(c, unsigned(first_row), unsigned(rows)) >= 0;
+  sws_frame_end(c);
+  return made;
+}
+
+// Every processor takes one band of target rows: Lanczos3 into the planes,
+// then those rows packed into the target. libswscale's own slice threads
+// set up their contexts one after the other, about 10 ms each for a 1080p
+// frame enlarged by 4, so that eight of them saved nothing; the bands set
+// up theirs at the same time, on the blocking pool's threads, which
+// outlive the call.
+bool enlarge_in_bands(const AVFrame& source, const AVFrame& planes, const AVFrame& target) {
+  const int height = target.height;
+  const int bands = std::clamp(int(std::thread::hardware_concurrency()), 1, height);
+  const int band_rows = (height + bands - 1) / bands;
+  std::atomic<bool> failed = false;
+  runtime::TaskSet tasks(runtime::blocking_pool());
+  for (int first_row = 0; first_row < height; first_row += band_rows) {
+    const int rows = std::min(band_rows, height - first_row);
+    tasks.spawn([&, first_row, rows] {
+      if (!convert_rows(source, planes, first_row, rows) || !convert_rows(planes, target, first_row, rows)) {
+        failed = true;
+      }
+    });
+  }
+  while (tasks.size() > 0) failed = !tasks.wait_next().normal || failed;
+  return !failed;
 }
 
 }  // namespace
@@ -145,7 +180,7 @@ imaging::RgbImage AISuperResolution::fallback_upscale(const imaging::RgbImage& i
   const Frame source = packed_frame_over(pixels, image.width, image.height);
   const Frame planar = planar_frame_over(planes.get(), target_width, target_height);
   const Frame target = packed_frame_over(enlarged.pixels, target_width, target_height);
-  if (!source || !planar || !target || !convert(*source, *planar) || !convert(*planar, *target)) return {};
+  if (!source || !planar || !target || !enlarge_in_bands(*source, *planar, *target)) return {};
   return enlarged;
 }
 

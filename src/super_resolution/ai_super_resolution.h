@@ -3,8 +3,7 @@
 // run: a separable Lanczos3 resampling of 8-bit RGB pixels.
 //
 // Threads: any thread; calls share nothing. One call spreads its rows over
-// slice threads of its own, one per processor, and joins them before it
-// returns.
+// the runtime's blocking pool, one band per processor, and waits for them.
 #include <cstdint>
 
 #include "imaging/image_codec.h"
