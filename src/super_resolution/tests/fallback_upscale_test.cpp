@@ -129,7 +129,7 @@ TEST(FallbackUpscale, GivesAnEmptyImageWhenTheSizeCannotBeMade) {
   EXPECT_TRUE(refused.pixels.empty());
 }
 
-// The edge found by experiment with libswscale 5.1: a picture whose last
+// The edge found by experiment with the libswscale of FFmpeg 5.1: a picture whose last
 // row begins past 2^31 - 1 bytes makes it crash rather than refuse. Only
 // the sizes are checked; nothing is allocated.
 TEST(FallbackUpscale, RefusesExactlyThePicturesTheResamplerCannotMake) {
