@@ -26,6 +26,12 @@ int main(int argc, char** argv) {
   input.factor = factor;
   input.image_format = "jpg";
   input.video_name = "bench";
-  pixmora::enlarge_keyframes(app, input);
+  // A frame left out would make every figure of the bench meaningless.
+  const pixmora::WriteReport report = pixmora::enlarge_keyframes(app, input);
+  if (report.failed > 0) {
+    std::fprintf(stderr, "%u of %u frames not saved: %s\n", report.failed, report.attempted,
+                 report.first_failure.c_str());
+    return 1;
+  }
   return 0;
 }

@@ -16,8 +16,8 @@ packages=(
   # test
   xvfb xauth webkit2gtk-driver xdotool x11-utils imagemagick openbox
   minisign openssl
-  # benchmarks
-  time hyperfine python3
+  # benchmarks (libvips-tools: the reference for the fallback's speed)
+  time hyperfine python3 libvips-tools
 )
 
 missing=()

@@ -77,13 +77,17 @@ bool run_super_resolution(const AppHandle& app, const EnlargementInput& input) {
 Result<imaging::RgbImage> load_frame_image(const fs::path& path) { return imaging::load_image_file(path); }
 
 // Enlarges one decoded key frame into `target`, in the format the target's
-// extension names; a frame that cannot be saved is left out. Blocking pool.
-void cpu_upscale_file(imaging::RgbImage image, const fs::path& target, uint32_t factor) {
+// extension names. Blocking pool.
+Status cpu_upscale_file(imaging::RgbImage image, const fs::path& target, uint32_t factor) {
   const imaging::RgbImage enlarged = super_resolution::AISuperResolution::fallback_upscale(image, factor);
+  if (enlarged.pixels.empty()) {
+    return fail(std::to_string(image.width) + "x" + std::to_string(image.height) + " enlarged by " +
+                std::to_string(factor) + " is too large for the resampler");
+  }
   image = {};  // only the enlarged pixels are needed from here on
   const std::optional<imaging::ImageFormat> format = imaging::format_from_path(target);
-  if (!format) return;
-  (void)imaging::write_image_file(target, *format, enlarged.pixels.data(), enlarged.width, enlarged.height);
+  if (!format) return fail("The image format could not be determined");
+  return imaging::write_image_file(target, *format, enlarged.pixels.data(), enlarged.width, enlarged.height);
 }
 
 // Runs `work` on the blocking pool and waits for it to end, so that the
@@ -94,38 +98,50 @@ runtime::TaskOutcome run_blocking(runtime::UniqueTask work) {
   return single.wait_next();
 }
 
-void enlarge_one_file(const fs::path& source, const fs::path& target, uint32_t factor) {
+// Nothing for a file that is not an image it can load; otherwise whether
+// its enlargement was saved.
+std::optional<Status> enlarge_one_file(const fs::path& source, const fs::path& target, uint32_t factor) {
   std::optional<Result<imaging::RgbImage>> loaded;
   const runtime::TaskOutcome load_outcome = run_blocking([&loaded, source] { loaded = load_frame_image(source); });
-  if (!load_outcome.normal || !loaded || !*loaded) return;
-  run_blocking([image = std::move(loaded->value()), target, factor]() mutable {
-    cpu_upscale_file(std::move(image), target, factor);
-  });
+  if (!load_outcome.normal || !loaded || !*loaded) return std::nullopt;
+  Status saved = succeeded();
+  const runtime::TaskOutcome save_outcome =
+      run_blocking([&saved, image = std::move(loaded->value()), target, factor]() mutable {
+        saved = cpu_upscale_file(std::move(image), target, factor);
+      });
+  if (!save_outcome.normal) return fail(save_outcome.failure);
+  return saved;
 }
 
-void fallback_over_folder(const EnlargementInput& input) {
+WriteReport fallback_over_folder(const EnlargementInput& input) {
   engine_log().warn("⚠️ AI 集群拉起失败，强制切入 CPU 算力降级方案...");
+  WriteReport report;
   std::error_code error;
   fs::directory_iterator entries(input.working_dir, error);
-  if (error) return;
+  if (error) return report;
   // An entry that cannot be read ends the listing (the iterator turns into
   // the end); what was listed so far is enlarged.
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
     const fs::path& source = entries->path();
     std::error_code type_error;
     if (!fs::is_regular_file(source, type_error)) continue;
-    enlarge_one_file(source, input.output_dir / source.filename(), input.factor);
+    const std::optional<Status> saved = enlarge_one_file(source, input.output_dir / source.filename(), input.factor);
+    if (!saved) continue;
+    ++report.attempted;
+    if (!*saved) report.add_failure(saved->error());
   }
+  return report;
 }
 
 }  // namespace
 
-void enlarge_keyframes(const AppHandle& app, const EnlargementInput& input) {
+WriteReport enlarge_keyframes(const AppHandle& app, const EnlargementInput& input) {
   announce_saving(app, input);
   engine_log().info("⏳ 启动显卡 AI 集群，执行批量超分重构 ({}x 模型)...", input.factor);
-  if (!run_super_resolution(app, input)) fallback_over_folder(input);
+  const WriteReport report = run_super_resolution(app, input) ? WriteReport{} : fallback_over_folder(input);
   std::error_code ignored;
   fs::remove_all(input.working_dir, ignored);
+  return report;
 }
 
 }  // namespace pixmora

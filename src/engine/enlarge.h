@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/app_handle.h"
+#include "engine/write_report.h"
 
 namespace pixmora {
 
@@ -24,8 +25,11 @@ struct EnlargementInput {
 // Enlarges every key frame of the working folder into the output folder with
 // the shipped super-resolution program, or the built-in Lanczos3 fallback
 // when the program cannot run, then removes the working folder. Cannot
-// fail. Runs on the job's thread; the fallback's work goes to the blocking
-// pool one file at a time.
-void enlarge_keyframes(const AppHandle& app, const EnlargementInput& input);
+// fail, but reports the fallback's saves: every image it enlarged as
+// attempted, those that could not be saved (too large to enlarge, or not
+// written) as failed; an empty report when the program did the work. Runs
+// on the job's thread; the fallback's work goes to the blocking pool one
+// file at a time.
+WriteReport enlarge_keyframes(const AppHandle& app, const EnlargementInput& input);
 
 }  // namespace pixmora

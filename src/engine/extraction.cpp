@@ -160,19 +160,39 @@ class FrameLoop {
   KeyframeRecorder recorder_;
 };
 
-void enlarge_if_due(const AppHandle& app, const ExtractionRequest& request, const PreparedJob& job,
-                    const KeyframeRecorder& recorder) {
+// The fallback's saves; none when the phase does not run or the program
+// did the work.
+WriteReport enlarge_if_due(const AppHandle& app, const ExtractionRequest& request, const PreparedJob& job,
+                           const KeyframeRecorder& recorder) {
   // Read again here: a cancel during the drain also stops the enlargement.
-  if (request.scale_factor <= 1 || CANCEL_FLAG.load(std::memory_order_relaxed)) return;
-  enlarge_keyframes(app, EnlargementInput{.output_dir = job.output_dir,
-                                          .working_dir = *job.working_dir,
-                                          .factor = request.scale_factor,
-                                          .image_format = request.image_format,
-                                          .video_name = job.video.name,
-                                          .estimated_total = job.estimated_total,
-                                          .scene_count = recorder.scene_count(),
-                                          .last_timestamp = recorder.last_timestamp(),
-                                          .last_path = recorder.last_path()});
+  if (request.scale_factor <= 1 || CANCEL_FLAG.load(std::memory_order_relaxed)) return {};
+  return enlarge_keyframes(app, EnlargementInput{.output_dir = job.output_dir,
+                                                 .working_dir = *job.working_dir,
+                                                 .factor = request.scale_factor,
+                                                 .image_format = request.image_format,
+                                                 .video_name = job.video.name,
+                                                 .estimated_total = job.estimated_total,
+                                                 .scene_count = recorder.scene_count(),
+                                                 .last_timestamp = recorder.last_timestamp(),
+                                                 .last_path = recorder.last_path()});
+}
+
+// The job's error when files it set out to write are missing, also after a
+// cancel: "<message>: <failed>/<attempted>: <first failure>" for the key
+// frames, then for the enlarged frames, joined by "; ". None when every
+// file was written.
+std::optional<std::string> unwritten_files_error(const WriteReport& keyframes, const WriteReport& enlarged,
+                                                 const std::string& code) {
+  std::string text;
+  for (const auto& [key, report] : {std::pair{"write_keyframes_failed", &keyframes},
+                                    std::pair{"save_enlarged_failed", &enlarged}}) {
+    if (report->failed == 0) continue;
+    if (!text.empty()) text += "; ";
+    text += get_lang_msg(key, code) + ": " + std::to_string(report->failed) + "/" + std::to_string(report->attempted) +
+            ": " + report->first_failure;
+  }
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 // A tool that ended by itself with a failure cut the video short: the key
@@ -204,8 +224,10 @@ Result<ExtractionResult> extract_keyframes(const AppHandle& app, const Extractio
 
   KeyframeRecorder& recorder = loop.recorder();
   recorder.drain(loop.frame_number());
-  enlarge_if_due(app, request, job.value(), recorder);
+  const WriteReport enlarged = enlarge_if_due(app, request, job.value(), recorder);
+  // The tool's failure is the cause of whatever else went wrong after it.
   if (Status streamed = stream_end_status(stream_end, code); !streamed) return fail(streamed.error());
+  if (auto unwritten = unwritten_files_error(recorder.write_report(), enlarged, code)) return fail(*unwritten);
   return ExtractionResult{.video_name = job->video.name,
                           .output_dir = path_text(job->output_dir),
                           .frames = recorder.copy_frames(),

@@ -21,14 +21,15 @@ std::string keyframe_file_name(uint32_t scene_index, double timestamp, std::stri
   return std::string(text).append(extension);
 }
 
-void write_keyframe(WriterInput input) {
-  const Status written = imaging::write_image_file(input.save_path, imaging::format_from_option(input.image_format),
-                                                   input.frame.data(), input.width, input.height);
+Status write_keyframe(WriterInput input) {
+  Status written = imaging::write_image_file(input.save_path, imaging::format_from_option(input.image_format),
+                                             input.frame.data(), input.width, input.height);
   if (!written) {
     engine_log().error("❌ 图片编码失败: " + written.error());
-    return;
+    return written;
   }
   emit_progress(*input.app, input.record);
+  return written;
 }
 
 KeyframeRecorder::KeyframeRecorder(KeyframeTarget target, KeyframeWriter writer)
@@ -66,11 +67,15 @@ void KeyframeRecorder::handle_keyframe(std::vector<uint8_t> frame, uint64_t fram
                             .current_frame_path = std::move(shown_path)};
   if (writes_.size() >= kMaxPendingWrites) {
     const runtime::TaskOutcome outcome = writes_.wait_next();
-    if (!outcome.normal) engine_log().error("❌ [后台 IO] 线程异常: " + outcome.failure);
+    if (!outcome.normal) {
+      engine_log().error("❌ [后台 IO] 线程异常: " + outcome.failure);
+      add_failure(outcome.failure);
+    }
   }
-  writes_.spawn([writer = writer_, input = WriterInput{std::move(record), target_.app, target_.image_format,
-                                                       std::move(save_path), std::move(frame), target_.width,
-                                                       target_.height}]() mutable { writer(std::move(input)); });
+  writes_.spawn([this, input = WriterInput{std::move(record), target_.app, target_.image_format, std::move(save_path),
+                                           std::move(frame), target_.width, target_.height}]() mutable {
+    if (Status written = writer_(std::move(input)); !written) add_failure(written.error());
+  });
   frames_.push_back({scene_index, timestamp, path_text(target_.output_dir / file_name)});
   last_number_ = frame_number;
 }
@@ -80,9 +85,24 @@ void KeyframeRecorder::drain(uint64_t frame_number) {
   const uint64_t total = total_frames(frame_number);
   while (writes_.size() > 0) {
     const runtime::TaskOutcome outcome = writes_.wait_next();
-    if (!outcome.normal) engine_log().error("❌ [严重错误] 异步写盘线程池崩溃: " + outcome.failure);
+    if (!outcome.normal) {
+      engine_log().error("❌ [严重错误] 异步写盘线程池崩溃: " + outcome.failure);
+      add_failure(outcome.failure);
+    }
     emit_progress(*target_.app, progress(total, total, kStatusSaving));
   }
+}
+
+WriteReport KeyframeRecorder::write_report() const {
+  std::lock_guard lock(failures_mutex_);
+  WriteReport report = failures_;
+  report.attempted = scene_count();
+  return report;
+}
+
+void KeyframeRecorder::add_failure(std::string text) {
+  std::lock_guard lock(failures_mutex_);
+  failures_.add_failure(std::move(text));
 }
 
 }  // namespace pixmora

@@ -4,10 +4,12 @@
 //
 // Threads: a KeyframeRecorder belongs to one extraction job and is used by
 // its thread only; writers run on the runtime's blocking pool and share
-// nothing with the job but the application handle.
+// nothing with the job but the application handle and the recorder's tally
+// of failed writes, which has a lock of its own.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +17,9 @@
 
 #include "engine/app_handle.h"
 #include "engine/records.h"
+#include "engine/write_report.h"
 #include "runtime/task_set.h"
+#include "system/result.h"
 
 namespace pixmora {
 
@@ -39,10 +43,11 @@ struct WriterInput {
 };
 
 // Encodes the frame into its file and emits its record; on failure logs the
-// error and emits nothing. Runs on the blocking pool.
-void write_keyframe(WriterInput input);
+// error, emits nothing and returns it (no file is then left at the save
+// path, and one that was there is untouched). Runs on the blocking pool.
+Status write_keyframe(WriterInput input);
 
-using KeyframeWriter = std::function<void(WriterInput)>;
+using KeyframeWriter = std::function<Status(WriterInput)>;
 
 // What the job fixes before its first frame.
 struct KeyframeTarget {
@@ -87,8 +92,14 @@ class KeyframeRecorder {
   const std::optional<std::string>& last_path() const { return last_path_; }
   // An independent copy of the scenes, in detection order.
   std::vector<SceneFrame> copy_frames() const { return frames_; }
+  // Every key frame so far as attempted, and those whose writer failed or
+  // ended abnormally as failed; complete once drain() has run.
+  WriteReport write_report() const;
 
  private:
+  // Any thread: writers add their own failures.
+  void add_failure(std::string text);
+
   // immutable after construction
   const KeyframeTarget target_;
   const KeyframeWriter writer_;
@@ -97,6 +108,10 @@ class KeyframeRecorder {
   uint64_t last_number_ = 0;
   std::optional<double> last_timestamp_;
   std::optional<std::string> last_path_;
+
+  mutable std::mutex failures_mutex_;
+  WriteReport failures_;  // guarded by failures_mutex_; writers add to it
+
   runtime::TaskSet writes_;  // last: destroyed first, waiting for writers
 };
 

@@ -11,7 +11,7 @@ struct Message {
   std::string_view en;
 };
 
-constexpr std::array<Message, 23> kMessages{{
+constexpr std::array<Message, 25> kMessages{{
     {"ffmpeg_not_found", "未找到内置的 FFmpeg 引擎，请确认打包路径是否正确",
      "Built-in FFmpeg engine not found, please check the bundle path"},
     {"ffmpeg_run_failed", "运行 FFmpeg 失败", "Failed to run FFmpeg"},
@@ -40,6 +40,8 @@ constexpr std::array<Message, 23> kMessages{{
     {"exit_signal", "信号", "signal"},
     {"probe_timeout", "FFmpeg 读取视频信息超时，请检查视频文件是否可读",
      "FFmpeg timed out reading the video information, please check if the video file is readable"},
+    {"write_keyframes_failed", "关键帧写入失败", "Failed to write key frames"},
+    {"save_enlarged_failed", "放大后的关键帧保存失败", "Failed to save enlarged key frames"},
 }};
 
 }  // namespace

@@ -86,8 +86,6 @@ Status write_image_file(const std::filesystem::path& path, ImageFormat format, c
     return detail::encode_jpeg(sink, rgb, width, height);
   }();
   if (!encoded) return encoded;
-  // The last buffered bytes reach the file only here; losing them would
-  // leave a truncated image reported as written.
   if (!sink.finish()) return fail(detail::sink_error_text(sink));
   return succeeded();
 }

@@ -32,10 +32,12 @@ std::string_view file_extension(ImageFormat format);
 // ASCII letter case), if any.
 std::optional<ImageFormat> format_from_path(const std::filesystem::path& path);
 
-// Creates or truncates `path` (0666 before the umask) and encodes the pixels
-// into it through an 8192-byte buffer. Fails with the image library's error
-// text, or the operating system's error text when the file cannot be
-// created or written; a partly written file stays.
+// Encodes the pixels into a new file that replaces `path` only once it is
+// complete (see FileSink: 0666 before the umask, written under a hidden
+// temporary name beside it, through an 8192-byte buffer). Fails with the
+// image library's error text, or the operating system's error text when
+// the file cannot be created, written or put in place; a failed file
+// leaves nothing behind and a file already at `path` is left as it was.
 Status write_image_file(const std::filesystem::path& path, ImageFormat format, const uint8_t* rgb,
                         uint32_t width, uint32_t height);
 

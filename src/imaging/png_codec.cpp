@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/codecs.h"
+#include "imaging/pixel_buffer.h"
 
 // libpng reports errors by longjmp. The functions that call setjmp below
 // hold no object with a destructor, and nothing they own changes between
@@ -114,7 +115,7 @@ Result<RgbImage> decode_png(std::span<const uint8_t> data) {
     if (!ok) errors.text = "libpng: unexpected row layout";
   }
   if (ok) {
-    image.pixels.resize(size_t(image.width) * image.height * 3);
+    image.pixels = pixel_buffer(size_t(image.width) * image.height * 3);
     std::vector<png_bytep> rows = row_pointers(image.pixels.data(), image.width, image.height);
     ok = run_read_rows(png, info, rows.data());
   }

@@ -9,6 +9,7 @@
 #include "engine/testing/recording_app.h"
 #include "engine/testing/video_fixture.h"
 #include "imaging/image_codec.h"
+#include "imaging/testing/file_fixtures.h"
 #include "super_resolution/ai_super_resolution.h"
 #include "system/os_error.h"
 
@@ -22,6 +23,7 @@ using spdlog::level::warn;
 using testing::LogCapture;
 using testing::RecordingApp;
 using testing::TempDir;
+using testing::folder_names;
 
 constexpr const char* kProgram = "realesrgan-ncnn-vulkan";
 constexpr const char* kStartLine2x = "⏳ 启动显卡 AI 集群，执行批量超分重构 (2x 模型)...";
@@ -113,7 +115,9 @@ TEST_F(EnlargeTest, PassesTheSixteenArgumentsForEachFactorAndFormat) {
 TEST_F(EnlargeTest, KeepsWhatTheProgramWroteAndRunsNoFallback) {
   install_program(kRecordingProgram);
   write_frame("scene_001_00-00-00.07.png");
-  enlarge_keyframes(app_, input(2));
+  const WriteReport report = enlarge_keyframes(app_, input(2));
+  EXPECT_EQ(report.attempted, 0u);
+  EXPECT_EQ(report.failed, 0u);
   // The stand-in copies frames unchanged: a fallback would have doubled them.
   const auto copied = imaging::load_image_file(output_dir() / "scene_001_00-00-00.07.png");
   ASSERT_TRUE(copied) << copied.error();
@@ -188,13 +192,6 @@ TEST_F(EnlargeTest, FallsBackWhenTheProgramCannotEnlarge) {
   }
 }
 
-std::vector<std::string> folder_names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(EnlargeTest, FallbackEnlargesEveryImageInItsOwnFormatAndSkipsTheRest) {
   write_frame("scene_001_00-00-00.07.png", 8, 6);
   write_frame("scene_002_00-00-01.00.jpg", 10, 4);
@@ -212,9 +209,11 @@ TEST_F(EnlargeTest, FallbackEnlargesEveryImageInItsOwnFormatAndSkipsTheRest) {
   ASSERT_TRUE(source);
 
   LogCapture log;
-  enlarge_keyframes(app_, input(3));
+  const WriteReport report = enlarge_keyframes(app_, input(3));
 
   EXPECT_EQ(log.texts(warn), std::vector<std::string>{kFallbackLine});
+  EXPECT_EQ(report.attempted, 4u);
+  EXPECT_EQ(report.failed, 0u);
   EXPECT_EQ(folder_names(output_dir()),
             (std::vector<std::string>{"scene_001_00-00-00.07.png", "scene_002_00-00-01.00.jpg",
                                       "scene_003_00-00-02.00.webp", "scene_004_00-00-03.00.png"}));
@@ -244,6 +243,23 @@ TEST_F(EnlargeTest, RemovesTheWorkingFolderEvenWhenItCannotBeListed) {
   enlarge_keyframes(app_, input(2));
   EXPECT_EQ(log.texts(warn), std::vector<std::string>{kFallbackLine});
   EXPECT_EQ(folder_names(output_dir()), std::vector<std::string>{});
+}
+
+// 2000 x 1500 by 16 is past what the resampler can make (it used to crash
+// the process): the frame is left out like a failed save, reported, and the
+// next one is enlarged.
+TEST_F(EnlargeTest, FallbackReportsAFrameItCannotEnlargeAndGoesOn) {
+  write_frame("scene_001_00-00-00.07.png", 2000, 1500);
+  write_frame("scene_002_00-00-01.00.png", 8, 6);
+  const WriteReport report = enlarge_keyframes(app_, input(16));
+  EXPECT_EQ(report.attempted, 2u);
+  EXPECT_EQ(report.failed, 1u);
+  EXPECT_EQ(report.first_failure, "2000x1500 enlarged by 16 is too large for the resampler");
+  EXPECT_EQ(folder_names(output_dir()), std::vector<std::string>{"scene_002_00-00-01.00.png"});
+  const auto enlarged = imaging::load_image_file(output_dir() / "scene_002_00-00-01.00.png");
+  ASSERT_TRUE(enlarged) << enlarged.error();
+  EXPECT_EQ(enlarged->width, 128u);
+  EXPECT_FALSE(fs::exists(working_dir()));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/testing/recording_app.h"
 #include "engine/testing/video_fixture.h"
 #include "imaging/image_codec.h"
+#include "imaging/testing/file_fixtures.h"
 
 namespace pixmora {
 namespace {
@@ -30,6 +31,7 @@ using testing::LogCapture;
 using testing::RecordedEvent;
 using testing::RecordingApp;
 using testing::TempDir;
+using testing::folder_names;
 using testing::wait_for_no_children;
 
 // A recording handle with two hooks: one on every event, one on every
@@ -59,6 +61,7 @@ class HookedApp final : public AppHandle {
 struct Shot {
   const char* colour;
   int frames;
+  const char* filter = nullptr;  // drawn over the colour, the same in every frame
 };
 
 // A 64x48 lossless video at 15 fps, one solid colour per shot.
@@ -66,7 +69,8 @@ std::string make_video(const fs::path& path, const std::vector<Shot>& shots) {
   std::string graph, inputs;
   for (size_t i = 0; i < shots.size(); ++i) {
     const std::string label = "[s" + std::to_string(i) + "]";
-    graph += std::string("color=c=") + shots[i].colour + ":s=64x48:r=15,trim=end_frame=" +
+    const std::string filter = shots[i].filter ? std::string(",") + shots[i].filter : "";
+    graph += std::string("color=c=") + shots[i].colour + ":s=64x48:r=15" + filter + ",trim=end_frame=" +
              std::to_string(shots[i].frames) + label + ";";
     inputs += label;
   }
@@ -498,6 +502,100 @@ TEST_F(Extraction, AKeystrokeOnTheApplicationsInputDoesNotStopTheStream) {
   auto result = extract_keyframes(app_, request());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->total_scenes, 4u);
+}
+
+// A still pattern of noise that no image format compresses much: its key
+// frame is a PNG of about 9 KB (37 KB enlarged by 2), a solid colour's about
+// 100 bytes.
+constexpr const char* kStillNoise =
+    "format=rgb24,geq=r='255*mod(abs(sin(X*12.9898+Y*78.233))*43758.5453,1)'"
+    ":g='255*mod(abs(sin(X*39.3468+Y*11.135))*43758.5453,1)':b='255*mod(abs(sin(X*73.156+Y*52.235))*43758.5453,1)'";
+
+// Red, still noise from frame 21, blue from frame 41: three key frames, the
+// second too large for a file size limit of 4096 bytes, which stands in for
+// a disk that fills up part-way.
+class UnwrittenFiles : public Extraction {
+ protected:
+  void SetUp() override {
+    Extraction::SetUp();
+    ASSERT_EQ(make_video(dir_ / "noisy.mkv", {{"red", 20}, {"black", 20, kStillNoise}, {"blue", 20}}), "");
+  }
+  ExtractionRequest noisy_request() const {
+    ExtractionRequest r = request("noisy.mkv");
+    r.video_path = (dir_ / "noisy.mkv").string();
+    r.image_format = "png";
+    return r;
+  }
+  fs::path noisy_output() const { return dir_ / "out" / "noisy"; }
+};
+
+TEST_F(UnwrittenFiles, KeyFramesThatCouldNotBeWrittenFailTheJobWithTheirCount) {
+  const fs::path earlier = noisy_output() / "scene_002_00-00-01.40.png";
+  struct Case {
+    std::string lang;
+    bool cancel_at_frame_30;
+    std::string error;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases{
+      {"en", false, "Failed to write key frames: 1/3: File too large (os error 27)",
+       {"scene_001_00-00-00.07.png", "scene_002_00-00-01.40.png", "scene_003_00-00-02.73.png"}},
+      {"zh", false, "关键帧写入失败: 1/3: File too large (os error 27)",
+       {"scene_001_00-00-00.07.png", "scene_002_00-00-01.40.png", "scene_003_00-00-02.73.png"}},
+      // A cancel does not make a failure look like success.
+      {"en", true, "Failed to write key frames: 1/2: File too large (os error 27)",
+       {"scene_001_00-00-00.07.png", "scene_002_00-00-01.40.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang + (c.cancel_at_frame_30 ? ", cancelled" : ""));
+    fs::remove_all(noisy_output());
+    fs::create_directories(noisy_output());
+    std::ofstream(earlier) << "the earlier file";
+    app_.on_event = [&](const std::string& payload) {
+      if (c.cancel_at_frame_30 && nlohmann::json::parse(payload)["current_frame"] == 30) CANCEL_FLAG.store(true);
+    };
+    ExtractionRequest r = noisy_request();
+    r.lang = c.lang;
+    LogCapture log;
+    Result<ExtractionResult> result = fail("not run");
+    {
+      testing::FileSizeLimit limit(4096);
+      result = extract_keyframes(app_, r);
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(log.texts(spdlog::level::err), std::vector<std::string>{"❌ 图片编码失败: File too large (os error 27)"});
+    // The frames that were written stay, whole; no partial or temporary
+    // file is left, and the file that was there keeps its bytes.
+    EXPECT_EQ(folder_names(noisy_output()), c.files);
+    for (const std::string& name : c.files) {
+      if (name == earlier.filename()) continue;
+      auto image = imaging::load_image_file(noisy_output() / name);
+      ASSERT_TRUE(image) << name << ": " << image.error();
+      EXPECT_EQ(image->width, 64u);
+    }
+    std::ifstream kept(earlier);
+    const std::string kept_bytes(std::istreambuf_iterator<char>(kept), {});
+    EXPECT_TRUE(kept_bytes == "the earlier file") << "replaced by " << kept_bytes.size() << " bytes";
+  }
+}
+
+// Every key frame is written, but the fallback cannot save the enlarged
+// noise (a limit of 16 KiB): the job fails with the fallback's count.
+TEST_F(UnwrittenFiles, EnlargedFramesThatCouldNotBeSavedFailTheJobWithTheirCount) {
+  ExtractionRequest r = noisy_request();
+  r.scale_factor = 2;  // no super-resolution program beside the test: the fallback runs
+  Result<ExtractionResult> result = fail("not run");
+  {
+    testing::FileSizeLimit limit(16384);
+    result = extract_keyframes(app_, r);
+  }
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to save enlarged key frames: 1/3: File too large (os error 27)");
+  EXPECT_EQ(folder_names(noisy_output()), (std::vector<std::string>{"scene_001_00-00-00.07.png", "scene_003_00-00-02.73.png"}));
+  auto enlarged = imaging::load_image_file(noisy_output() / "scene_003_00-00-02.73.png");
+  ASSERT_TRUE(enlarged) << enlarged.error();
+  EXPECT_EQ(enlarged->width, 128u);
 }
 
 }  // namespace

@@ -53,7 +53,10 @@ class GatedWriters {
   explicit GatedWriters(std::set<int> failing = {}) : failing_(std::move(failing)) {}
 
   KeyframeWriter writer() {
-    return [this](WriterInput) { run(); };
+    return [this](WriterInput) {
+      run();
+      return succeeded();
+    };
   }
   void wait_started(int count) {
     std::unique_lock lock(mutex_);
@@ -167,6 +170,25 @@ TEST_F(KeyframeRecorderTest, WritersThatThrowAreLoggedAndTheJobGoesOn) {
   const std::vector<SceneFrame> frames = recorder.copy_frames();
   ASSERT_EQ(frames.size(), 7u);
   for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(frames[i].scene_index, i + 1);
+  // Neither key frame has its file, which the job must learn of.
+  const WriteReport report = recorder.write_report();
+  EXPECT_EQ(report.attempted, 7u);
+  EXPECT_EQ(report.failed, 2u);
+  EXPECT_EQ(report.first_failure, "task panicked: disk on fire 1");
+}
+
+TEST_F(KeyframeRecorderTest, WritesThatFailAreCountedForTheJob) {
+  KeyframeRecorder recorder(target(), [](WriterInput input) -> Status {
+    if (input.record.scene_count == 2) return fail("No space left on device (os error 28)");
+    return succeeded();
+  });
+  for (uint64_t n : {1, 20, 40}) recorder.handle_keyframe(std::vector<uint8_t>(48), n);
+  recorder.drain(40);
+  const WriteReport report = recorder.write_report();
+  EXPECT_EQ(report.attempted, 3u);
+  EXPECT_EQ(report.failed, 1u);
+  EXPECT_EQ(report.first_failure, "No space left on device (os error 28)");
+  EXPECT_EQ(saving_events().size(), 3u);  // a failed write is still collected as a normal task
 }
 
 TEST_F(KeyframeRecorderTest, WorkingFolderAndDisplayPathsOfAKeyFrame) {
@@ -177,6 +199,7 @@ TEST_F(KeyframeRecorderTest, WorkingFolderAndDisplayPathsOfAKeyFrame) {
                             [&](WriterInput input) {
                               std::lock_guard lock(mutex);
                               inputs.push_back(std::move(input));
+                              return succeeded();
                             });
   // Before the first key frame there is no timestamp or path to show.
   EXPECT_EQ(to_json(recorder.progress(15, recorder.total_frames(15), kStatusProcessing)),
@@ -209,7 +232,7 @@ TEST_F(KeyframeRecorderTest, WorkingFolderAndDisplayPathsOfAKeyFrame) {
 TEST_F(KeyframeRecorderTest, WriterEncodesTheFileThenAnnounces) {
   const ExtractionProgress record{"clip", 1, 10, 1, kStatusProcessing, 1.0 / 15.0, "shown"};
   std::vector<uint8_t> frame(16 * 12 * 3, 200);
-  write_keyframe({record, &app_, "webp", dir_ / "a.webp", frame, 16, 12});
+  ASSERT_TRUE(write_keyframe({record, &app_, "webp", dir_ / "a.webp", frame, 16, 12}));
   auto image = imaging::load_image_file(dir_ / "a.webp");
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(image->width, 16u);
@@ -218,7 +241,9 @@ TEST_F(KeyframeRecorderTest, WriterEncodesTheFileThenAnnounces) {
   EXPECT_EQ(app_.events()[0].name, "extraction-progress");
   EXPECT_EQ(app_.events()[0].payload, to_json(record));
 
-  write_keyframe({record, &app_, "png", dir_ / "missing" / "a.png", frame, 16, 12});
+  const Status failed = write_keyframe({record, &app_, "png", dir_ / "missing" / "a.png", frame, 16, 12});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
   EXPECT_EQ(app_.events().size(), 1u);
   EXPECT_EQ(log_.texts(spdlog::level::err),
             std::vector<std::string>{"❌ 图片编码失败: No such file or directory (os error 2)"});

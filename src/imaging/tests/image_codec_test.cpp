@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -9,11 +10,13 @@
 
 #include "imaging/file_sink.h"
 #include "imaging/image_codec.h"
+#include "imaging/testing/file_fixtures.h"
 
 namespace pixmora::imaging {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::folder_names;
 
 class ImageCodecTest : public ::testing::Test {
  protected:
@@ -130,12 +133,65 @@ TEST_F(ImageCodecTest, FileErrorsAreTheOperatingSystemsText) {
   EXPECT_EQ(loaded.error(), "No such file or directory (os error 2)");
 }
 
-TEST_F(ImageCodecTest, WriteFailureMidFileIsReported) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const RgbImage image = gradient(64, 64);
-  const Status written = write_image_file("/dev/full", ImageFormat::png, image.pixels.data(), 64, 64);
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "No space left on device (os error 28)");
+// Noise, which no encoder can make much smaller than the pixels.
+RgbImage noise(uint32_t width, uint32_t height) {
+  RgbImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+  uint32_t state = 12345;
+  for (uint8_t& byte : image.pixels) byte = uint8_t((state = state * 1103515245u + 12345u) >> 24);
+  return image;
+}
+
+// A write that fails part-way (the file size limit stands in for a full
+// disk), or whose file cannot be put in place, leaves nothing behind and
+// leaves a file already at the target as it was.
+TEST_F(ImageCodecTest, FailedWriteLeavesNothingAndKeepsTheFileThatWasThere) {
+  const RgbImage large = noise(128, 128);
+  const RgbImage small = gradient(8, 8);
+  const fs::path kept = dir_ / "kept.png";
+  std::ofstream(kept) << "the earlier file";
+  fs::create_directory(dir_ / "folder.png");
+  {
+    testing::FileSizeLimit limit(4096);
+    for (ImageFormat format : {ImageFormat::jpeg, ImageFormat::png, ImageFormat::webp}) {
+      const fs::path fresh = dir_ / ("new." + std::string(file_extension(format)));
+      for (const fs::path& target : {fresh, kept}) {
+        const Status written = write_image_file(target, format, large.pixels.data(), 128, 128);
+        ASSERT_FALSE(written) << target;
+        EXPECT_EQ(written.error(), "File too large (os error 27)") << target;
+      }
+    }
+    // The limit lets small files through.
+    ASSERT_TRUE(write_image_file(dir_ / "small.png", ImageFormat::png, small.pixels.data(), 8, 8));
+  }
+  const Status replaced_folder = write_image_file(dir_ / "folder.png", ImageFormat::png, small.pixels.data(), 8, 8);
+  ASSERT_FALSE(replaced_folder);
+  EXPECT_EQ(replaced_folder.error(), "Is a directory (os error 21)");
+
+  EXPECT_EQ(folder_names(dir_), (std::vector<std::string>{"folder.png", "kept.png", "small.png"}));
+  EXPECT_EQ(file_bytes(kept), (std::vector<uint8_t>{std::begin("the earlier file"), std::end("the earlier file") - 1}));
+}
+
+// Until it is finished, a file exists only under a hidden temporary name
+// that no image format uses; unfinished, it disappears.
+TEST_F(ImageCodecTest, SinkAppearsUnderItsNameOnlyWhenFinished) {
+  const uint8_t bytes[] = {1, 2, 3};
+  for (bool finished : {false, true}) {
+    {
+      auto sink = FileSink::create(dir_ / "a.png");
+      ASSERT_TRUE(sink);
+      ASSERT_TRUE(sink->write(bytes, sizeof bytes));
+      const std::vector<std::string> during = folder_names(dir_);
+      ASSERT_EQ(during.size(), 1u);
+      EXPECT_EQ(during[0].front(), '.') << during[0];
+      EXPECT_EQ(fs::path(during[0]).extension(), ".part") << during[0];
+      EXPECT_EQ(format_from_path(dir_ / during[0]), std::nullopt);
+      if (finished) {
+        ASSERT_TRUE(sink->finish());
+      }
+    }
+    EXPECT_EQ(folder_names(dir_), finished ? std::vector<std::string>{"a.png"} : std::vector<std::string>{});
+  }
+  EXPECT_EQ(file_bytes(dir_ / "a.png"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST_F(ImageCodecTest, FilesAreCreatedWithDefaultPermissionsAndTruncated) {

@@ -129,5 +129,33 @@ TEST(FallbackUpscale, GivesAnEmptyImageWhenTheSizeCannotBeMade) {
   EXPECT_TRUE(refused.pixels.empty());
 }
 
+// The edge found by experiment with the libswscale of FFmpeg 5.1: a picture whose last
+// row begins past 2^31 - 1 bytes makes it crash rather than refuse. Only
+// the sizes are checked; nothing is allocated.
+TEST(FallbackUpscale, RefusesExactlyThePicturesTheResamplerCannotMake) {
+  struct Case {
+    uint64_t width, height;
+    bool made;
+  };
+  for (const Case& c : {Case{40000, 17896, true}, Case{40000, 17897, false},  // (h - 1) * 120000 vs 2^31 - 1
+                        Case{1000, 715828, true}, Case{1000, 715829, false},  // (h - 1) * 3000
+                        Case{715827882, 1, true}, Case{715827883, 1, false},  // a row of width * 3 bytes
+                        Case{1, 33554432, true}, Case{1, 33554433, false},    // (h - 1) * 64: planar rows
+                        Case{0, 10, false}, Case{10, 0, false}, Case{7680, 4320, true}}) {
+    EXPECT_EQ(AISuperResolution::can_resample(c.width, c.height), c.made) << c.width << "x" << c.height;
+  }
+  struct Enlargement {
+    uint32_t width, height, factor;
+    bool made;
+  };
+  for (const Enlargement& e : {Enlargement{1920, 1080, 4, true}, Enlargement{9999, 4500, 3, true},
+                               Enlargement{9999, 4500, 4, false}, Enlargement{2000, 1500, 16, false},
+                               Enlargement{10000, 4474, 4, true}, Enlargement{10000, 4475, 4, false},
+                               Enlargement{70000, 70000, 70000, false}, Enlargement{4, 3, 0, false}}) {
+    EXPECT_EQ(AISuperResolution::can_enlarge(e.width, e.height, e.factor), e.made)
+        << e.width << "x" << e.height << " by " << e.factor;
+  }
+}
+
 }  // namespace
 }  // namespace pixmora::super_resolution
