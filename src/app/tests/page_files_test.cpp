@@ -30,7 +30,9 @@ TEST(PageFiles, EmbeddedFilesGoOutWithTheirContentTypes) {
     EXPECT_EQ(type, expected) << stored.key;
     // The logo's stream is longer than the PNG itself: the bytes served are
     // the decompressed file.
-    if (expected == "image/png") EXPECT_EQ(file->bytes.substr(1, 3), "PNG");
+    if (expected == "image/png") {
+      EXPECT_EQ(file->bytes.substr(1, 3), "PNG");
+    }
     ++checked;
   }
   EXPECT_GE(checked, 5);
