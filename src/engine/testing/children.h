@@ -5,34 +5,17 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
+
+#include "system/process_children.h"
 
 namespace pixmora::testing {
 
 // Children of this process still listed by the system (zombies included).
-inline std::vector<pid_t> child_pids() {
-  std::vector<pid_t> pids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid()) {
-      pids.push_back(std::stoi(entry.path().filename().string()));
-    }
-  }
-  return pids;
-}
+inline std::vector<pid_t> child_pids() { return system::children_of(::getpid()); }
 
 inline int child_count() { return int(child_pids().size()); }
 
