@@ -25,7 +25,8 @@ class CountingApp final : public pixmora::AppHandle {
   std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
   std::optional<std::filesystem::path> videos_dir() const override { return std::nullopt; }
   std::optional<pixmora::ShippedCommand> prepare_shipped(std::string_view) const override { return std::nullopt; }
-  pixmora::Result<pixmora::ShippedRun> run_shipped(const pixmora::ShippedCommand&) const override {
+  pixmora::Result<pixmora::ShippedRun> run_shipped(const pixmora::ShippedCommand&,
+                                                   const std::atomic<bool>&) const override {
     return pixmora::fail("no shipped programs here");
   }
   long events() const { return events_.load(); }

@@ -1,7 +1,7 @@
 // Enlarges every key frame of a working folder into an output folder the way
 // a job does when the super-resolution program cannot be prepared: one file
 // at a time through the built-in Lanczos3 fallback, the working folder
-// removed at the end. Timing and memory are measured from outside.
+// removed at the end (a frame that is not enlarged fails the run). Timing and memory are measured from outside.
 //
 // usage: pixmora_bench_upscale <working folder> <output folder> <factor>
 #include <charconv>
@@ -27,10 +27,11 @@ int main(int argc, char** argv) {
   input.image_format = "jpg";
   input.video_name = "bench";
   // A frame left out would make every figure of the bench meaningless.
-  const pixmora::WriteReport report = pixmora::enlarge_keyframes(app, input);
-  if (report.failed > 0) {
-    std::fprintf(stderr, "%u of %u frames not saved: %s\n", report.failed, report.attempted,
-                 report.first_failure.c_str());
+  const pixmora::EnlargementReport report = pixmora::enlarge_keyframes(app, input);
+  const uint32_t unenlarged = report.kept_unenlarged.count + report.left_in_working_dir.count;
+  if (unenlarged > 0) {
+    std::fprintf(stderr, "%u of %u frames not enlarged: %s\n", unenlarged, report.key_frames,
+                 report.kept_unenlarged.first_reason.value_or(report.left_in_working_dir.first_reason.value_or("")).c_str());
     return 1;
   }
   return 0;

@@ -37,8 +37,8 @@ std::optional<ShippedCommand> ShellAppHandle::prepare_shipped(std::string_view p
   return programs_->prepare(program);
 }
 
-Result<ShippedRun> ShellAppHandle::run_shipped(const ShippedCommand& command) const {
-  return programs_->run(command);
+Result<ShippedRun> ShellAppHandle::run_shipped(const ShippedCommand& command, const std::atomic<bool>& stop) const {
+  return programs_->run(command, stop);
 }
 
 }  // namespace pixmora::app

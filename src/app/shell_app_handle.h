@@ -29,7 +29,7 @@ class ShellAppHandle final : public AppHandle {
   std::optional<std::filesystem::path> resource_dir() const override;
   std::optional<std::filesystem::path> videos_dir() const override;
   std::optional<ShippedCommand> prepare_shipped(std::string_view program) const override;
-  Result<ShippedRun> run_shipped(const ShippedCommand& command) const override;
+  Result<ShippedRun> run_shipped(const ShippedCommand& command, const std::atomic<bool>& stop) const override;
 
  private:
   const std::shared_ptr<const shell::ExternalProcessExtension> programs_;

@@ -4,6 +4,7 @@
 // shipped programs through this interface, and tests give it a recording one.
 //
 // Threads: every member may be called from any thread at any time.
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct ShippedRun {
   std::optional<int> exit_code;  // absent when a signal ended it
   std::string stdout_text;
   std::string stderr_bytes;
+  bool stopped = false;  // killed for the caller's stop flag; nothing collected
 };
 
 class AppHandle {
@@ -49,10 +51,12 @@ class AppHandle {
   // absent when the executable's folder cannot be determined.
   virtual std::optional<ShippedCommand> prepare_shipped(std::string_view program) const = 0;
 
-  // Runs a prepared command to completion (no shell, arguments as argv),
-  // blocking the calling thread; fails with the error text when the program
-  // cannot be started.
-  virtual Result<ShippedRun> run_shipped(const ShippedCommand& command) const = 0;
+  // Runs a prepared command to completion (no shell, arguments as argv)
+  // unless `stop` is set meanwhile: the flag is looked at every fraction of
+  // a second, and once it is set the program is killed and reaped and the
+  // run reports `stopped`. Blocks the calling thread; fails with the error
+  // text when the program cannot be started.
+  virtual Result<ShippedRun> run_shipped(const ShippedCommand& command, const std::atomic<bool>& stop) const = 0;
 };
 
 }  // namespace pixmora

@@ -1,14 +1,18 @@
 #include "engine/enlarge.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "engine/cancel_flag.h"
 #include "engine/logging.h"
 #include "engine/progress.h"
 #include "imaging/image_codec.h"
 #include "runtime/task_set.h"
 #include "runtime/worker_pool.h"
 #include "super_resolution/ai_super_resolution.h"
+#include "system/os_error.h"
 #include "system/utf8.h"
 
 namespace pixmora {
@@ -51,26 +55,72 @@ std::vector<std::string> program_arguments(const EnlargementInput& input, const 
           "-f", input.image_format};
 }
 
-// True only when the program ran over the folder and exited with 0; every
-// other ending has been logged where it has a line of its own.
-bool run_super_resolution(const AppHandle& app, const EnlargementInput& input) {
+enum class ProgramEnd { enlarged, failed, cancelled };
+
+// `enlarged` only when the program ran over the folder and exited with 0;
+// every other ending has been logged where it has a line of its own.
+ProgramEnd run_super_resolution(const AppHandle& app, const EnlargementInput& input) {
   std::optional<ShippedCommand> command = app.prepare_shipped(kSuperResolutionProgram);
-  if (!command) return false;
+  if (!command) return ProgramEnd::failed;
   const std::optional<fs::path> resources = app.resource_dir();
-  if (!resources) return false;
+  if (!resources) return ProgramEnd::failed;
   command->args = program_arguments(input, *resources / "bin" / "models");
 
-  const Result<ShippedRun> run = app.run_shipped(*command);
+  const Result<ShippedRun> run = app.run_shipped(*command, CANCEL_FLAG);
   if (!run) {
     engine_log().error("❌ 子进程唤醒失败: {}", run.error());
-    return false;
+    return ProgramEnd::failed;
   }
+  if (run->stopped) return ProgramEnd::cancelled;
   if (run->exit_code == 0) {
     engine_log().info("✅ 硬件加速批处理完毕！释放 GPU...");
-    return true;
+    return ProgramEnd::enlarged;
   }
   engine_log().error("❌ Real-ESRGAN 核心异常: {}", system::lossy_utf8(run->stderr_bytes));
-  return false;
+  return ProgramEnd::failed;
+}
+
+// A key frame of the working folder, by the file name it has in both folders.
+struct KeyFrame {
+  fs::path name;
+  std::optional<std::string> failure;  // why the fallback could not enlarge it
+};
+
+// The working folder's image files (links followed), in the order the file
+// system lists them; nothing else there is a key frame. An entry that
+// cannot be read ends the listing (the iterator turns into the end).
+std::vector<KeyFrame> list_key_frames(const fs::path& working_dir) {
+  std::vector<KeyFrame> frames;
+  std::error_code error;
+  fs::directory_iterator entries(working_dir, error);
+  if (error) return frames;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::path& path = entries->path();
+    std::error_code type_error;
+    if (fs::is_regular_file(path, type_error) && imaging::format_from_path(path)) frames.push_back({path.filename(), {}});
+  }
+  return frames;
+}
+
+// Files an earlier job left under this job's key-frame names would pass for
+// enlarged: they go now, since the job replaces each of them in any case.
+void remove_earlier_files(const fs::path& output_dir, const std::vector<KeyFrame>& frames) {
+  for (const KeyFrame& frame : frames) {
+    std::error_code ignored;
+    fs::remove(output_dir / frame.name, ignored);
+  }
+}
+
+bool has_enlarged_file(const fs::path& target) {
+  std::error_code error;
+  if (!fs::is_regular_file(target, error)) return false;
+  const std::uintmax_t size = fs::file_size(target, error);
+  return !error && size > 0;
+}
+
+bool all_enlarged(const EnlargementInput& input, const std::vector<KeyFrame>& frames) {
+  return std::all_of(frames.begin(), frames.end(),
+                     [&](const KeyFrame& frame) { return has_enlarged_file(input.output_dir / frame.name); });
 }
 
 // Decodes a key-frame file in the format its extension names. Blocking pool.
@@ -98,12 +148,11 @@ runtime::TaskOutcome run_blocking(runtime::UniqueTask work) {
   return single.wait_next();
 }
 
-// Nothing for a file that is not an image it can load; otherwise whether
-// its enlargement was saved.
-std::optional<Status> enlarge_one_file(const fs::path& source, const fs::path& target, uint32_t factor) {
+Status enlarge_one_file(const fs::path& source, const fs::path& target, uint32_t factor) {
   std::optional<Result<imaging::RgbImage>> loaded;
   const runtime::TaskOutcome load_outcome = run_blocking([&loaded, source] { loaded = load_frame_image(source); });
-  if (!load_outcome.normal || !loaded || !*loaded) return std::nullopt;
+  if (!load_outcome.normal) return fail(load_outcome.failure);
+  if (!*loaded) return fail(loaded->error());
   Status saved = succeeded();
   const runtime::TaskOutcome save_outcome =
       run_blocking([&saved, image = std::move(loaded->value()), target, factor]() mutable {
@@ -113,35 +162,60 @@ std::optional<Status> enlarge_one_file(const fs::path& source, const fs::path& t
   return saved;
 }
 
-WriteReport fallback_over_folder(const EnlargementInput& input) {
+// Enlarges the key frames one file at a time, all of them or only those the
+// program left without a file, noting why a frame could not be. False when
+// a cancel stopped it before a file.
+bool fallback_over_folder(const EnlargementInput& input, std::vector<KeyFrame>& frames, bool only_missing) {
   engine_log().warn("⚠️ AI 集群拉起失败，强制切入 CPU 算力降级方案...");
-  WriteReport report;
-  std::error_code error;
-  fs::directory_iterator entries(input.working_dir, error);
-  if (error) return report;
-  // An entry that cannot be read ends the listing (the iterator turns into
-  // the end); what was listed so far is enlarged.
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    const fs::path& source = entries->path();
-    std::error_code type_error;
-    if (!fs::is_regular_file(source, type_error)) continue;
-    const std::optional<Status> saved = enlarge_one_file(source, input.output_dir / source.filename(), input.factor);
-    if (!saved) continue;
-    ++report.attempted;
-    if (!*saved) report.add_failure(saved->error());
+  for (KeyFrame& frame : frames) {
+    const fs::path target = input.output_dir / frame.name;
+    if (only_missing && has_enlarged_file(target)) continue;
+    if (CANCEL_FLAG.load(std::memory_order_relaxed)) return false;
+    if (Status saved = enlarge_one_file(input.working_dir / frame.name, target, input.factor); !saved) {
+      frame.failure = saved.error();
+    }
+  }
+  return true;
+}
+
+// Moves every key frame without its enlarged file into the output folder as
+// it is, then removes the working folder unless a move failed.
+EnlargementReport keep_unenlarged(const EnlargementInput& input, const std::vector<KeyFrame>& frames) {
+  EnlargementReport report;
+  report.key_frames = uint32_t(frames.size());
+  for (const KeyFrame& frame : frames) {
+    const fs::path target = input.output_dir / frame.name;
+    if (has_enlarged_file(target)) continue;
+    std::error_code error;
+    fs::rename(input.working_dir / frame.name, target, error);
+    if (error) {
+      report.left_in_working_dir.add(system::os_error_text(error.value()));
+    } else {
+      report.kept_unenlarged.add(frame.failure);
+    }
+  }
+  if (report.left_in_working_dir.count == 0) {
+    std::error_code ignored;
+    fs::remove_all(input.working_dir, ignored);
   }
   return report;
 }
 
 }  // namespace
 
-WriteReport enlarge_keyframes(const AppHandle& app, const EnlargementInput& input) {
+EnlargementReport enlarge_keyframes(const AppHandle& app, const EnlargementInput& input) {
   announce_saving(app, input);
   engine_log().info("⏳ 启动显卡 AI 集群，执行批量超分重构 ({}x 模型)...", input.factor);
-  const WriteReport report = run_super_resolution(app, input) ? WriteReport{} : fallback_over_folder(input);
-  std::error_code ignored;
-  fs::remove_all(input.working_dir, ignored);
-  return report;
+  std::vector<KeyFrame> frames = list_key_frames(input.working_dir);
+  remove_earlier_files(input.output_dir, frames);
+  const ProgramEnd program = run_super_resolution(app, input);
+  bool cut_short = program == ProgramEnd::cancelled;
+  // An exit status of 0 is taken at its word only for the files it made.
+  if (!cut_short && !(program == ProgramEnd::enlarged && all_enlarged(input, frames))) {
+    cut_short = !fallback_over_folder(input, frames, /*only_missing=*/program == ProgramEnd::enlarged);
+  }
+  if (cut_short) engine_log().warn("⚠️ 任务被用户取消");
+  return keep_unenlarged(input, frames);
 }
 
 }  // namespace pixmora

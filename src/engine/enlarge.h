@@ -5,7 +5,6 @@
 #include <string>
 
 #include "engine/app_handle.h"
-#include "engine/write_report.h"
 
 namespace pixmora {
 
@@ -22,14 +21,41 @@ struct EnlargementInput {
   std::optional<std::string> last_path;
 };
 
-// Enlarges every key frame of the working folder into the output folder with
-// the shipped super-resolution program, or the built-in Lanczos3 fallback
-// when the program cannot run, then removes the working folder. Cannot
-// fail, but reports the fallback's saves: every image it enlarged as
-// attempted, those that could not be saved (too large to enlarge, or not
-// written) as failed; an empty report when the program did the work. Runs
-// on the job's thread; the fallback's work goes to the blocking pool one
-// file at a time.
-WriteReport enlarge_keyframes(const AppHandle& app, const EnlargementInput& input);
+// Key frames that one fate befell, with the reason given for the first of
+// them that had one.
+struct KeyFrameTally {
+  uint32_t count = 0;
+  std::optional<std::string> first_reason;
+
+  void add(const std::optional<std::string>& reason) {
+    ++count;
+    if (!first_reason && reason) first_reason = reason;
+  }
+};
+
+// What became of the key frames of the working folder.
+struct EnlargementReport {
+  uint32_t key_frames = 0;  // the working folder's image files
+  // Moved as they were into the output folder, their enlargement not made;
+  // the reason is why the first of them that failed could not be enlarged,
+  // absent when only a cancel kept them from it.
+  KeyFrameTally kept_unenlarged;
+  // Neither enlarged nor moved, with the first error of a move: they stay
+  // in the working folder, which is then not removed.
+  KeyFrameTally left_in_working_dir;
+};
+
+// Enlarges every key frame of the working folder (its image files) into the
+// output folder under the same name with the shipped super-resolution
+// program, then with the built-in Lanczos3 fallback for every frame the
+// program did not make: all of them when it cannot run or fails, those
+// without a non-empty file when it exits 0. A file the output folder held
+// under a key frame's name before is replaced either way. Watches
+// CANCEL_FLAG: a cancel kills the program, or stops the fallback before its
+// next file. Every key frame left without its enlarged file is moved
+// unenlarged into the output folder; the working folder is removed once
+// nothing of it is left behind. Cannot fail. Runs on the job's thread; the
+// fallback's work goes to the blocking pool one file at a time.
+EnlargementReport enlarge_keyframes(const AppHandle& app, const EnlargementInput& input);
 
 }  // namespace pixmora

@@ -160,10 +160,10 @@ class FrameLoop {
   KeyframeRecorder recorder_;
 };
 
-// The fallback's saves; none when the phase does not run or the program
-// did the work.
-WriteReport enlarge_if_due(const AppHandle& app, const ExtractionRequest& request, const PreparedJob& job,
-                           const KeyframeRecorder& recorder) {
+// What became of the key frames of the working folder; nothing when the
+// phase does not run.
+EnlargementReport enlarge_if_due(const AppHandle& app, const ExtractionRequest& request, const PreparedJob& job,
+                                 const KeyframeRecorder& recorder) {
   // Read again here: a cancel during the drain also stops the enlargement.
   if (request.scale_factor <= 1 || CANCEL_FLAG.load(std::memory_order_relaxed)) return {};
   return enlarge_keyframes(app, EnlargementInput{.output_dir = job.output_dir,
@@ -177,19 +177,26 @@ WriteReport enlarge_if_due(const AppHandle& app, const ExtractionRequest& reques
                                                  .last_path = recorder.last_path()});
 }
 
-// The job's error when files it set out to write are missing, also after a
-// cancel: "<message>: <failed>/<attempted>: <first failure>" for the key
-// frames, then for the enlarged frames, joined by "; ". None when every
-// file was written.
-std::optional<std::string> unwritten_files_error(const WriteReport& keyframes, const WriteReport& enlarged,
+// "<message>: <count>/<total>: <reason>".
+std::string shortfall_text(const char* key, uint32_t count, uint32_t total, const std::string& reason,
+                           const std::string& code) {
+  return get_lang_msg(key, code) + ": " + std::to_string(count) + "/" + std::to_string(total) + ": " + reason;
+}
+
+// The job's error when its files are not all where its result says, also
+// after a cancel, clauses joined by "; ": key frames not written, key
+// frames kept unenlarged for a failure (not those a cancel alone stopped),
+// key frames left in the working folder. None when nothing went wrong.
+std::optional<std::string> unwritten_files_error(const WriteReport& keyframes, const EnlargementReport& enlarged,
                                                  const std::string& code) {
   std::string text;
-  for (const auto& [key, report] : {std::pair{"write_keyframes_failed", &keyframes},
-                                    std::pair{"save_enlarged_failed", &enlarged}}) {
-    if (report->failed == 0) continue;
-    if (!text.empty()) text += "; ";
-    text += get_lang_msg(key, code) + ": " + std::to_string(report->failed) + "/" + std::to_string(report->attempted) +
-            ": " + report->first_failure;
+  const auto add = [&text](const std::string& clause) { text += (text.empty() ? "" : "; ") + clause; };
+  if (keyframes.failed > 0) {
+    add(shortfall_text("write_keyframes_failed", keyframes.failed, keyframes.attempted, keyframes.first_failure, code));
+  }
+  for (const auto& [key, tally] : {std::pair{"kept_unenlarged", &enlarged.kept_unenlarged},
+                                   std::pair{"left_in_temp_dir", &enlarged.left_in_working_dir}}) {
+    if (tally->first_reason) add(shortfall_text(key, tally->count, enlarged.key_frames, *tally->first_reason, code));
   }
   if (text.empty()) return std::nullopt;
   return text;
@@ -224,7 +231,7 @@ Result<ExtractionResult> extract_keyframes(const AppHandle& app, const Extractio
 
   KeyframeRecorder& recorder = loop.recorder();
   recorder.drain(loop.frame_number());
-  const WriteReport enlarged = enlarge_if_due(app, request, job.value(), recorder);
+  const EnlargementReport enlarged = enlarge_if_due(app, request, job.value(), recorder);
   // The tool's failure is the cause of whatever else went wrong after it.
   if (Status streamed = stream_end_status(stream_end, code); !streamed) return fail(streamed.error());
   if (auto unwritten = unwritten_files_error(recorder.write_report(), enlarged, code)) return fail(*unwritten);

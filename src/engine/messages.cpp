@@ -11,7 +11,7 @@ struct Message {
   std::string_view en;
 };
 
-constexpr std::array<Message, 25> kMessages{{
+constexpr std::array<Message, 26> kMessages{{
     {"ffmpeg_not_found", "未找到内置的 FFmpeg 引擎，请确认打包路径是否正确",
      "Built-in FFmpeg engine not found, please check the bundle path"},
     {"ffmpeg_run_failed", "运行 FFmpeg 失败", "Failed to run FFmpeg"},
@@ -41,7 +41,10 @@ constexpr std::array<Message, 25> kMessages{{
     {"probe_timeout", "FFmpeg 读取视频信息超时，请检查视频文件是否可读",
      "FFmpeg timed out reading the video information, please check if the video file is readable"},
     {"write_keyframes_failed", "关键帧写入失败", "Failed to write key frames"},
-    {"save_enlarged_failed", "放大后的关键帧保存失败", "Failed to save enlarged key frames"},
+    // Key frames that are not enlarged: moved as they were into the output
+    // folder, or left where they were written when even that failed.
+    {"kept_unenlarged", "关键帧未能放大，已保留原图", "Key frames kept unenlarged"},
+    {"left_in_temp_dir", "未放大的关键帧留在临时流转目录", "Unenlarged key frames left in the temporary directory"},
 }};
 
 }  // namespace

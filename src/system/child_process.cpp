@@ -212,30 +212,53 @@ Outcome<ExitStatus, int> ChildProcess::wait() {
 
 namespace {
 
-// Milliseconds left until `deadline`, rounded up so that a wait never ends
-// before it; -1 (no limit) without one.
-int millis_left(const std::optional<Clock::time_point>& deadline) {
-  if (!deadline) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-  return int(std::clamp<long long>(left, 0, INT_MAX));
+// What may end a run before the child ends by itself.
+struct RunLimits {
+  std::optional<Clock::time_point> deadline;  // the run then fails with ETIMEDOUT
+  const std::atomic<bool>* stop = nullptr;    // once set, the run fails with ECANCELED
+};
+
+// How often a run looks at its stop flag: a stop takes effect within a
+// fraction of a second, and the wake-ups of a long run cost nothing.
+constexpr std::chrono::milliseconds kStopSlice(100);
+
+// Milliseconds until the run looks at its limits again, rounded up so that
+// a wait never ends before the deadline; -1 (no limit) without either.
+int millis_to_next_look(const RunLimits& limits) {
+  using std::chrono::milliseconds;
+  std::optional<milliseconds> next;
+  if (limits.deadline) next = std::max(milliseconds(0), std::chrono::ceil<milliseconds>(*limits.deadline - Clock::now()));
+  if (limits.stop) next = next ? std::min(*next, kStopSlice) : kStopSlice;
+  if (!next) return -1;
+  return int(std::min<long long>(next->count(), INT_MAX));
 }
 
-// A child that outlived its time is killed and reaped: nothing of it stays.
-Unexpected<int> give_up(ChildProcess& child) {
+// The error number of the limit the run has reached, 0 while it has none.
+int limit_reached(const RunLimits& limits) {
+  if (limits.stop && limits.stop->load(std::memory_order_relaxed)) return ECANCELED;
+  if (limits.deadline && Clock::now() >= *limits.deadline) return ETIMEDOUT;
+  return 0;
+}
+
+// A child that reached a limit is killed and reaped: nothing of it stays.
+Unexpected<int> end_early(ChildProcess& child, int error) {
   if (child.kill()) (void)child.wait();
-  return fail(ETIMEDOUT);
+  return fail(error);
 }
 
-Outcome<ExitStatus, int> wait_until(ChildProcess& child, const std::optional<Clock::time_point>& deadline) {
-  if (!deadline) return child.wait();
-  auto exited = child.wait_for(std::chrono::milliseconds(millis_left(deadline)));
-  if (!exited) return fail(exited.error());
-  if (!exited.value()) return give_up(child);
-  return *exited.value();
+Outcome<ExitStatus, int> wait_for_exit(ChildProcess& child, const RunLimits& limits) {
+  for (;;) {
+    const int look = millis_to_next_look(limits);
+    if (look < 0) return child.wait();
+    auto exited = child.wait_for(std::chrono::milliseconds(look));
+    if (!exited) return fail(exited.error());
+    if (exited.value()) return *exited.value();
+    if (const int limit = limit_reached(limits)) return end_early(child, limit);
+  }
 }
 
 Outcome<CompletedProcess, int> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                            bool search_path, const std::optional<Clock::time_point>& deadline) {
+                                            bool search_path, const RunLimits& limits) {
   auto spawned = ChildProcess::spawn(
       program, args, {.stdin_mode = Stdio::null, .stdout_mode = Stdio::pipe, .stderr_mode = Stdio::pipe,
                       .search_path = search_path});
@@ -248,8 +271,8 @@ Outcome<CompletedProcess, int> run_captured(const std::filesystem::path& program
   char buffer[65536];
   for (;;) {
     // Looked at before every poll, so that a child that never stops
-    // writing cannot outlive its time either.
-    if (deadline && Clock::now() >= *deadline) return give_up(child);
+    // writing cannot outlive its limits either.
+    if (const int limit = limit_reached(limits)) return end_early(child, limit);
     std::array<pollfd, 2> polls{};
     int open_count = 0;
     for (size_t i = 0; i < pipes.size(); ++i) {
@@ -257,7 +280,7 @@ Outcome<CompletedProcess, int> run_captured(const std::filesystem::path& program
       open_count += pipes[i] ? 1 : 0;
     }
     if (open_count == 0) break;
-    if (::poll(polls.data(), polls.size(), millis_left(deadline)) < 0) {
+    if (::poll(polls.data(), polls.size(), millis_to_next_look(limits)) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -271,7 +294,7 @@ Outcome<CompletedProcess, int> run_captured(const std::filesystem::path& program
       }
     }
   }
-  auto status = wait_until(child, deadline);
+  auto status = wait_for_exit(child, limits);
   if (!status) return fail(status.error());
   done.status = status.value();
   return done;
@@ -281,12 +304,17 @@ Outcome<CompletedProcess, int> run_captured(const std::filesystem::path& program
 
 Outcome<CompletedProcess, int> run_to_completion(const std::filesystem::path& program,
                                                  const std::vector<std::string>& args, bool search_path) {
-  return run_captured(program, args, search_path, std::nullopt);
+  return run_captured(program, args, search_path, {});
 }
 
 Outcome<CompletedProcess, int> run_within(const std::filesystem::path& program, const std::vector<std::string>& args,
                                           std::chrono::milliseconds time_limit) {
-  return run_captured(program, args, false, Clock::now() + time_limit);
+  return run_captured(program, args, false, {.deadline = Clock::now() + time_limit});
+}
+
+Outcome<CompletedProcess, int> run_unless_stopped(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& args, const std::atomic<bool>& stop) {
+  return run_captured(program, args, false, {.deadline = std::nullopt, .stop = &stop});
 }
 
 }  // namespace pixmora::system

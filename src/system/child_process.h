@@ -5,6 +5,7 @@
 // used by one thread at a time.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -93,5 +94,13 @@ Outcome<CompletedProcess, int> run_to_completion(const std::filesystem::path& pr
 // reaped, and the call fails with ETIMEDOUT.
 Outcome<CompletedProcess, int> run_within(const std::filesystem::path& program, const std::vector<std::string>& args,
                                           std::chrono::milliseconds time_limit);
+
+// As run_to_completion, but looks at `stop` every 100 ms or sooner while the
+// child runs, also once it has closed its outputs; once the flag is set the
+// child is killed and reaped, without waiting for its outputs to close, and
+// the call fails with ECANCELED. The flag must outlive the call; it may be
+// set from any thread.
+Outcome<CompletedProcess, int> run_unless_stopped(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& args, const std::atomic<bool>& stop);
 
 }  // namespace pixmora::system

@@ -214,7 +214,9 @@ class GatedApp final : public AppHandle {
   std::optional<ShippedCommand> prepare_shipped(std::string_view program) const override {
     return inner_->prepare_shipped(program);
   }
-  Result<ShippedRun> run_shipped(const ShippedCommand& command) const override { return inner_->run_shipped(command); }
+  Result<ShippedRun> run_shipped(const ShippedCommand& command, const std::atomic<bool>& stop) const override {
+    return inner_->run_shipped(command, stop);
+  }
 
   // Waits until the first event is held; false if none ever came.
   bool wait_until_held() const {

@@ -2,6 +2,7 @@
 // An application handle for tests: records every event, resolves folders to
 // what the test chose, and runs shipped programs from a folder of the
 // test's own.
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -39,8 +40,9 @@ class RecordingApp final : public AppHandle {
     if (!executable || !executable->has_parent_path()) return std::nullopt;
     return ShippedCommand{executable->parent_path() / program, {}};
   }
-  Result<ShippedRun> run_shipped(const ShippedCommand& command) const override {
-    auto done = system::run_to_completion(command.program, command.args);
+  Result<ShippedRun> run_shipped(const ShippedCommand& command, const std::atomic<bool>& stop) const override {
+    auto done = system::run_unless_stopped(command.program, command.args, stop);
+    if (!done && done.error() == ECANCELED) return ShippedRun{std::nullopt, {}, {}, /*stopped=*/true};
     if (!done) return fail(system::os_error_text(done.error()));
     return ShippedRun{done->status.code, done->stdout_bytes, done->stderr_bytes};
   }

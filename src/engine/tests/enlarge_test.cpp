@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "engine/cancel_flag.h"
 #include "engine/testing/log_capture.h"
 #include "engine/testing/recording_app.h"
 #include "engine/testing/video_fixture.h"
@@ -56,6 +59,7 @@ std::vector<std::string> read_lines(const fs::path& path) {
 class EnlargeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    CANCEL_FLAG.store(false);
     fs::create_directories(app_dir());
     fs::create_directories(working_dir());
     app_.executable = app_dir() / "pixmora";
@@ -115,9 +119,10 @@ TEST_F(EnlargeTest, PassesTheSixteenArgumentsForEachFactorAndFormat) {
 TEST_F(EnlargeTest, KeepsWhatTheProgramWroteAndRunsNoFallback) {
   install_program(kRecordingProgram);
   write_frame("scene_001_00-00-00.07.png");
-  const WriteReport report = enlarge_keyframes(app_, input(2));
-  EXPECT_EQ(report.attempted, 0u);
-  EXPECT_EQ(report.failed, 0u);
+  const EnlargementReport report = enlarge_keyframes(app_, input(2));
+  EXPECT_EQ(report.key_frames, 1u);
+  EXPECT_EQ(report.kept_unenlarged.count, 0u);
+  EXPECT_EQ(report.left_in_working_dir.count, 0u);
   // The stand-in copies frames unchanged: a fallback would have doubled them.
   const auto copied = imaging::load_image_file(output_dir() / "scene_001_00-00-00.07.png");
   ASSERT_TRUE(copied) << copied.error();
@@ -192,7 +197,7 @@ TEST_F(EnlargeTest, FallsBackWhenTheProgramCannotEnlarge) {
   }
 }
 
-TEST_F(EnlargeTest, FallbackEnlargesEveryImageInItsOwnFormatAndSkipsTheRest) {
+TEST_F(EnlargeTest, FallbackEnlargesEveryImageInItsOwnFormatAndKeepsWhatItCannotDecode) {
   write_frame("scene_001_00-00-00.07.png", 8, 6);
   write_frame("scene_002_00-00-01.00.jpg", 10, 4);
   write_frame("scene_003_00-00-02.00.webp", 6, 6);
@@ -208,14 +213,19 @@ TEST_F(EnlargeTest, FallbackEnlargesEveryImageInItsOwnFormatAndSkipsTheRest) {
   const auto source = imaging::load_image_file(working_dir() / "scene_001_00-00-00.07.png");
   ASSERT_TRUE(source);
 
+  const auto mislabelled = imaging::load_image_file(working_dir() / "mislabelled.png");
+  ASSERT_FALSE(mislabelled);
+
   LogCapture log;
-  const WriteReport report = enlarge_keyframes(app_, input(3));
+  const EnlargementReport report = enlarge_keyframes(app_, input(3));
 
   EXPECT_EQ(log.texts(warn), std::vector<std::string>{kFallbackLine});
-  EXPECT_EQ(report.attempted, 4u);
-  EXPECT_EQ(report.failed, 0u);
+  // The file that does not decode is kept as it was, and said why.
+  EXPECT_EQ(report.key_frames, 5u);
+  EXPECT_EQ(report.kept_unenlarged.count, 1u);
+  EXPECT_EQ(report.kept_unenlarged.first_reason, mislabelled.error());
   EXPECT_EQ(folder_names(output_dir()),
-            (std::vector<std::string>{"scene_001_00-00-00.07.png", "scene_002_00-00-01.00.jpg",
+            (std::vector<std::string>{"mislabelled.png", "scene_001_00-00-00.07.png", "scene_002_00-00-01.00.jpg",
                                       "scene_003_00-00-02.00.webp", "scene_004_00-00-03.00.png"}));
   struct Expected {
     std::string name;
@@ -246,20 +256,100 @@ TEST_F(EnlargeTest, RemovesTheWorkingFolderEvenWhenItCannotBeListed) {
 }
 
 // 2000 x 1500 by 16 is past what the resampler can make (it used to crash
-// the process): the frame is left out like a failed save, reported, and the
-// next one is enlarged.
-TEST_F(EnlargeTest, FallbackReportsAFrameItCannotEnlargeAndGoesOn) {
+// the process): the frame is kept as it was, reported, and the next one is
+// enlarged.
+TEST_F(EnlargeTest, FallbackKeepsAFrameItCannotEnlargeAndGoesOn) {
   write_frame("scene_001_00-00-00.07.png", 2000, 1500);
   write_frame("scene_002_00-00-01.00.png", 8, 6);
-  const WriteReport report = enlarge_keyframes(app_, input(16));
-  EXPECT_EQ(report.attempted, 2u);
-  EXPECT_EQ(report.failed, 1u);
-  EXPECT_EQ(report.first_failure, "2000x1500 enlarged by 16 is too large for the resampler");
-  EXPECT_EQ(folder_names(output_dir()), std::vector<std::string>{"scene_002_00-00-01.00.png"});
-  const auto enlarged = imaging::load_image_file(output_dir() / "scene_002_00-00-01.00.png");
-  ASSERT_TRUE(enlarged) << enlarged.error();
-  EXPECT_EQ(enlarged->width, 128u);
+  const EnlargementReport report = enlarge_keyframes(app_, input(16));
+  EXPECT_EQ(report.key_frames, 2u);
+  EXPECT_EQ(report.kept_unenlarged.count, 1u);
+  EXPECT_EQ(report.kept_unenlarged.first_reason, "2000x1500 enlarged by 16 is too large for the resampler");
+  EXPECT_EQ(folder_names(output_dir()), (std::vector<std::string>{"scene_001_00-00-00.07.png", "scene_002_00-00-01.00.png"}));
+  for (const auto& [name, width] : {std::pair{"scene_001_00-00-00.07.png", 2000u}, std::pair{"scene_002_00-00-01.00.png", 128u}}) {
+    const auto image = imaging::load_image_file(output_dir() / name);
+    ASSERT_TRUE(image) << name << ": " << image.error();
+    EXPECT_EQ(image->width, width) << name;
+  }
   EXPECT_FALSE(fs::exists(working_dir()));
+}
+
+// A program that exits 0 is taken at its word only for the files it made:
+// the fallback enlarges the rest, also where an earlier job left a file of
+// the same name. The stand-ins copy frames unchanged (8 pixels wide), the
+// fallback doubles them.
+TEST_F(EnlargeTest, AProgramThatExitsZeroIsCheckedFileByFile) {
+  struct Case {
+    std::string name;
+    std::string script;
+    std::vector<uint32_t> widths;
+  };
+  const std::vector<Case> cases{
+      {"writes nothing", "#!/bin/sh\nexit 0\n", {16, 16, 16, 16}},
+      {"writes half", "#!/bin/sh\nfor f in $(ls \"$2\" | head -n 2); do cp \"$2/$f\" \"$4/\"; done\nexit 0\n", {8, 8, 16, 16}},
+      {"writes empty files", "#!/bin/sh\nfor f in \"$2\"/*; do : > \"$4/${f##*/}\"; done\nexit 0\n", {16, 16, 16, 16}},
+  };
+  const std::vector<std::string> names{"scene_001_00-00-00.07.png", "scene_002_00-00-01.00.png", "scene_003_00-00-02.00.png",
+                                       "scene_004_00-00-03.00.png"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(output_dir());
+    fs::create_directories(working_dir());
+    for (const std::string& name : names) write_frame(name);
+    write_text(output_dir() / names[0], "an earlier job's file");
+    install_program(c.script.c_str());
+
+    LogCapture log;
+    enlarge_keyframes(app_, input(2));
+
+    EXPECT_EQ(log.texts(info), (std::vector<std::string>{kStartLine2x, kDoneLine}));
+    EXPECT_EQ(log.texts(warn), std::vector<std::string>{kFallbackLine});
+    EXPECT_EQ(folder_names(output_dir()), names);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const auto image = imaging::load_image_file(output_dir() / names[i]);
+      ASSERT_TRUE(image) << names[i] << ": " << image.error();
+      EXPECT_EQ(image->width, c.widths[i]) << names[i];
+    }
+  }
+}
+
+// A cancel during the fallback stops it before the next file: what was
+// enlarged stays, the other key frames are kept as they were.
+TEST_F(EnlargeTest, ACancelStopsTheFallbackBetweenFiles) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 6; ++i) {
+    names.push_back("scene_00" + std::to_string(i) + "_00-00-0" + std::to_string(i) + ".00.png");
+    write_frame(names.back(), 480, 360);
+  }
+  // The cancel comes once the first enlarged file is in place.
+  const std::jthread canceller([this](std::stop_token stop) {
+    const auto any_file = [this] {
+      for (const auto& entry : fs::directory_iterator(output_dir())) {
+        if (entry.path().filename().string()[0] != '.') return true;
+      }
+      return false;
+    };
+    while (!any_file()) {
+      if (stop.stop_requested()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CANCEL_FLAG.store(true);
+  });
+  LogCapture log;
+  enlarge_keyframes(app_, input(4));
+
+  EXPECT_EQ(folder_names(output_dir()), names);
+  int enlarged = 0, kept = 0;
+  for (const std::string& name : names) {
+    const auto image = imaging::load_image_file(output_dir() / name);
+    ASSERT_TRUE(image) << name << ": " << image.error();
+    enlarged += image->width == 1920 ? 1 : 0;
+    kept += image->width == 480 ? 1 : 0;
+  }
+  EXPECT_GE(enlarged, 1);
+  EXPECT_GE(kept, 1);
+  EXPECT_EQ(enlarged + kept, 6);
+  EXPECT_EQ(log.texts(warn), (std::vector<std::string>{kFallbackLine, "⚠️ 任务被用户取消"}));
 }
 
 }  // namespace

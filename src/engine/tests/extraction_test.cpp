@@ -55,7 +55,9 @@ class HookedApp final : public AppHandle {
   std::optional<ShippedCommand> prepare_shipped(std::string_view program) const override {
     return recorder.prepare_shipped(program);
   }
-  Result<ShippedRun> run_shipped(const ShippedCommand& command) const override { return recorder.run_shipped(command); }
+  Result<ShippedRun> run_shipped(const ShippedCommand& command, const std::atomic<bool>& stop) const override {
+    return recorder.run_shipped(command, stop);
+  }
 };
 
 struct Shot {
@@ -64,13 +66,14 @@ struct Shot {
   const char* filter = nullptr;  // drawn over the colour, the same in every frame
 };
 
-// A 64x48 lossless video at 15 fps, one solid colour per shot.
-std::string make_video(const fs::path& path, const std::vector<Shot>& shots) {
+// A lossless video at 15 fps, 64x48 unless `size` says otherwise, one solid
+// colour per shot.
+std::string make_video(const fs::path& path, const std::vector<Shot>& shots, const std::string& size = "64x48") {
   std::string graph, inputs;
   for (size_t i = 0; i < shots.size(); ++i) {
     const std::string label = "[s" + std::to_string(i) + "]";
     const std::string filter = shots[i].filter ? std::string(",") + shots[i].filter : "";
-    graph += std::string("color=c=") + shots[i].colour + ":s=64x48:r=15" + filter + ",trim=end_frame=" +
+    graph += std::string("color=c=") + shots[i].colour + ":s=" + size + ":r=15" + filter + ",trim=end_frame=" +
              std::to_string(shots[i].frames) + label + ";";
     inputs += label;
   }
@@ -581,8 +584,10 @@ TEST_F(UnwrittenFiles, KeyFramesThatCouldNotBeWrittenFailTheJobWithTheirCount) {
 }
 
 // Every key frame is written, but the fallback cannot save the enlarged
-// noise (a limit of 16 KiB): the job fails with the fallback's count.
-TEST_F(UnwrittenFiles, EnlargedFramesThatCouldNotBeSavedFailTheJobWithTheirCount) {
+// noise (a limit of 16 KiB stands in for a disk that fills up while
+// enlarging): that key frame is kept as it was, and the job fails with the
+// count of such frames.
+TEST_F(UnwrittenFiles, EnlargedFramesThatCouldNotBeSavedAreKeptUnenlarged) {
   ExtractionRequest r = noisy_request();
   r.scale_factor = 2;  // no super-resolution program beside the test: the fallback runs
   Result<ExtractionResult> result = fail("not run");
@@ -591,11 +596,144 @@ TEST_F(UnwrittenFiles, EnlargedFramesThatCouldNotBeSavedFailTheJobWithTheirCount
     result = extract_keyframes(app_, r);
   }
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Failed to save enlarged key frames: 1/3: File too large (os error 27)");
-  EXPECT_EQ(folder_names(noisy_output()), (std::vector<std::string>{"scene_001_00-00-00.07.png", "scene_003_00-00-02.73.png"}));
-  auto enlarged = imaging::load_image_file(noisy_output() / "scene_003_00-00-02.73.png");
-  ASSERT_TRUE(enlarged) << enlarged.error();
-  EXPECT_EQ(enlarged->width, 128u);
+  EXPECT_EQ(result.error(), "Key frames kept unenlarged: 1/3: File too large (os error 27)");
+  EXPECT_EQ(folder_names(noisy_output()), (std::vector<std::string>{"scene_001_00-00-00.07.png", "scene_002_00-00-01.40.png",
+                                                                    "scene_003_00-00-02.73.png"}));
+  for (const auto& [name, width] : {std::pair{"scene_001_00-00-00.07.png", 128u}, std::pair{"scene_002_00-00-01.40.png", 64u},
+                                    std::pair{"scene_003_00-00-02.73.png", 128u}}) {
+    auto image = imaging::load_image_file(noisy_output() / name);
+    ASSERT_TRUE(image) << name << ": " << image.error();
+    EXPECT_EQ(image->width, width) << name;
+  }
+}
+
+// Two shots of `size`, key frames at frames 1 and 21.
+class RefusedEnlargement : public Extraction {
+ protected:
+  fs::path clip(const std::string& size) {
+    const fs::path path = dir_ / ("two-" + size + ".mkv");
+    if (!fs::exists(path)) {
+      EXPECT_EQ(make_video(path, {{"red", 20}, {"blue", 20}}, size), "");
+    }
+    return path;
+  }
+};
+
+// Enlargements that cannot be made: WebP ends at 16383 pixels a side, and
+// factor 100 (possible in a call that does not come from the page) is past
+// what the resampler can make. Every key frame stays, unenlarged, in the
+// output folder, and the error says how many.
+TEST_F(RefusedEnlargement, KeepsEveryKeyFrameUnenlargedAndSaysHowMany) {
+  struct Case {
+    std::string size;
+    uint32_t width, height, factor;
+    const char* format;
+    const char* lang;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"4100x16", 4100, 16, 4, "webp", "en", "Key frames kept unenlarged: 2/2: WebP: bad picture dimension"},
+      {"4100x16", 4100, 16, 4, "webp", "zh", "关键帧未能放大，已保留原图: 2/2: WebP: bad picture dimension"},
+      {"320x240", 320, 240, 100, "png", "en",
+       "Key frames kept unenlarged: 2/2: 320x240 enlarged by 100 is too large for the resampler"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size + " by " + std::to_string(c.factor) + ", " + c.lang);
+    ExtractionRequest r = request();
+    r.video_path = clip(c.size).string();
+    r.output_base_dir = (dir_ / c.lang / c.size).string();
+    r.scale_factor = c.factor;
+    r.image_format = c.format;
+    r.lang = c.lang;
+    auto result = extract_keyframes(app_, r);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    const fs::path folder = fs::path(r.output_base_dir) / ("two-" + c.size);
+    const std::string extension = std::string(".") + c.format;
+    const std::vector<std::string> names{"scene_001_00-00-00.07" + extension, "scene_002_00-00-01.40" + extension};
+    EXPECT_EQ(folder_names(folder), names);  // and no working folder
+    for (const std::string& name : names) {
+      auto image = imaging::load_image_file(folder / name);
+      ASSERT_TRUE(image) << name << ": " << image.error();
+      EXPECT_EQ(image->width, c.width) << name;
+      EXPECT_EQ(image->height, c.height) << name;
+    }
+  }
+}
+
+// A folder in the output folder under a key frame's name: that frame can
+// neither be enlarged nor moved there, so the working folder stays with
+// every file in it, and the error says so.
+TEST_F(Extraction, AKeyFrameThatCannotBeMovedKeepsTheWorkingFolder) {
+  const fs::path working = output() / ".temp_raw_1x";
+  const char* names[] = {"scene_001_00-00-00.07.jpg", "scene_002_00-00-02.00.jpg", "scene_003_00-00-04.07.jpg",
+                         "scene_004_00-00-06.07.jpg"};
+  for (const auto& [lang, error] :
+       {std::pair{"en", "Unenlarged key frames left in the temporary directory: 1/4: Is a directory (os error 21)"},
+        std::pair{"zh", "未放大的关键帧留在临时流转目录: 1/4: Is a directory (os error 21)"}}) {
+    SCOPED_TRACE(lang);
+    fs::remove_all(output());
+    fs::create_directories(output() / names[0]);
+    std::ofstream(output() / names[0] / "inside") << "x";
+    ExtractionRequest r = request();
+    r.scale_factor = 2;
+    r.lang = lang;
+    auto result = extract_keyframes(app_, r);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), error);
+    ASSERT_TRUE(fs::is_directory(working));
+    EXPECT_EQ(folder_names(working), (std::vector<std::string>(std::begin(names), std::end(names))));
+    for (size_t i = 1; i < std::size(names); ++i) {
+      auto image = imaging::load_image_file(output() / names[i]);
+      ASSERT_TRUE(image) << names[i] << ": " << image.error();
+      EXPECT_EQ(image->width, 128u) << names[i];
+    }
+  }
+}
+
+// A cancel while the super-resolution program runs: the program is killed
+// and reaped, also one that never ends and ignores SIGTERM, and the job
+// answers its result with every key frame unenlarged in the output folder.
+TEST_F(Extraction, ACancelStopsTheSuperResolutionProgram) {
+  const fs::path program = dir_ / "app" / "realesrgan-ncnn-vulkan";
+  const fs::path started = dir_ / "app" / "started";
+  app_.recorder.resources = dir_ / "resources";
+  for (const char* hang : {"exec sleep 1000\n", "trap '' TERM\nexec sleep 1000\n"}) {
+    SCOPED_TRACE(hang);
+    wait_for_no_children();
+    fs::remove_all(output());
+    fs::remove(started);
+    std::ofstream(program) << "#!/bin/sh\n: > \"$(dirname \"$0\")/started\"\n" << hang;
+    fs::permissions(program, fs::perms::owner_all);
+    // The cancel comes once the program is running.
+    const std::jthread canceller([&](std::stop_token stop) {
+      while (!fs::exists(started)) {
+        if (stop.stop_requested()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      CANCEL_FLAG.store(true);
+    });
+    // A job that misses the cancel ends only once the program is killed.
+    const testing::Watchdog watchdog(std::chrono::seconds(20), [] {
+      for (const pid_t pid : testing::child_pids()) ::kill(pid, SIGKILL);
+    });
+    LogCapture log;
+    ExtractionRequest r = request();
+    r.scale_factor = 2;
+    auto result = extract_keyframes(app_, r);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->total_scenes, 4u);
+    EXPECT_EQ(child_count(), 0);
+    EXPECT_EQ(folder_names(output()), (std::vector<std::string>{"scene_001_00-00-00.07.jpg", "scene_002_00-00-02.00.jpg",
+                                                                "scene_003_00-00-04.07.jpg", "scene_004_00-00-06.07.jpg"}));
+    for (const SceneFrame& frame : result->frames) {
+      auto image = imaging::load_image_file(frame.path);
+      ASSERT_TRUE(image) << frame.path << ": " << image.error();
+      EXPECT_EQ(image->width, 64u) << frame.path;
+    }
+    EXPECT_EQ(log.texts(spdlog::level::warn), std::vector<std::string>{"⚠️ 任务被用户取消"});
+    EXPECT_TRUE(log.texts(spdlog::level::err).empty());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -70,6 +71,47 @@ TEST(RunWithin, AChildThatOutlivesTheLimitIsKilledAndReaped) {
     ASSERT_FALSE(done) << body;
     EXPECT_EQ(done.error(), ETIMEDOUT) << body;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << body;
+    pid_t pid = -1;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(is_gone(pid)) << body;
+  }
+  std::filesystem::remove(pid_file);
+}
+
+TEST(RunUnlessStopped, WithoutAStopItIsARunToCompletion) {
+  const std::atomic<bool> stop = false;
+  auto done = run_unless_stopped("/bin/sh", {"-c", "echo out; sleep 0.3; echo err >&2; exit 4"}, stop);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->stdout_bytes, "out\n");
+  EXPECT_EQ(done->stderr_bytes, "err\n");
+  EXPECT_EQ(done->status.code, 4);
+  EXPECT_EQ(run_unless_stopped("/no/such/program", {}, stop).error(), ENOENT);
+}
+
+TEST(RunUnlessStopped, AStopKillsAndReapsTheChildWhileItRuns) {
+  const std::string pid_file = std::filesystem::temp_directory_path() / ("run-unless-stopped-" + std::to_string(::getpid()));
+  // Each would end by itself after some seconds, so that a stop that is not
+  // seen shows as a late, successful run.
+  for (const std::string& body : {
+           std::string("exec sleep 8"),                 // silent with its outputs open
+           std::string("exec >&- 2>&-; exec sleep 8"),  // outputs closed, still running
+           std::string("trap '' TERM; exec sleep 8"),   // deaf to a polite request
+           std::string("for i in $(seq 800); do echo x; sleep 0.01; done"),  // never quiet for long
+       }) {
+    std::filesystem::remove(pid_file);
+    std::atomic<bool> stop = false;
+    // The stop comes once the child has written its process id.
+    const std::jthread stopper([&](std::stop_token cancelled) {
+      pid_t written = -1;
+      while (!cancelled.stop_requested() && !(std::ifstream(pid_file) >> written)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      stop = true;
+    });
+    auto done = run_unless_stopped("/bin/sh", {"-c", "echo $$ > " + pid_file + "; " + body}, stop);
+    ASSERT_FALSE(done) << body;
+    EXPECT_EQ(done.error(), ECANCELED) << body;
     pid_t pid = -1;
     std::ifstream(pid_file) >> pid;
     ASSERT_GT(pid, 0);

@@ -1,5 +1,7 @@
 #include "platform/linux/extensions/external_process_extension.h"
 
+#include <cerrno>
+
 #include "platform/linux/running_executable.h"
 #include "system/child_process.h"
 #include "system/os_error.h"
@@ -26,8 +28,9 @@ std::optional<ShippedCommand> ExternalProcessExtension::prepare(std::string_view
   return ShippedCommand{executable_->parent_path() / std::string(program), {}};
 }
 
-Result<ShippedRun> ExternalProcessExtension::run(const ShippedCommand& command) const {
-  auto done = system::run_to_completion(command.program, command.args);
+Result<ShippedRun> ExternalProcessExtension::run(const ShippedCommand& command, const std::atomic<bool>& stop) const {
+  auto done = system::run_unless_stopped(command.program, command.args, stop);
+  if (!done && done.error() == ECANCELED) return ShippedRun{std::nullopt, {}, {}, /*stopped=*/true};
   if (!done) return fail(system::os_error_text(done.error()));
   return ShippedRun{done->status.code, system::lossy_utf8(as_lines(done->stdout_bytes)),
                     as_lines(done->stderr_bytes)};

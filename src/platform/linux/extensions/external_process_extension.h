@@ -5,6 +5,7 @@
 //
 // Threads: prepare() and run() may be called from any thread; the shell
 // calls the Extension members on the main thread.
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -27,11 +28,13 @@ class ExternalProcessExtension final : public Extension {
   // nothing when the executable's folder is unknown.
   std::optional<ShippedCommand> prepare(std::string_view program) const;
 
-  // Runs `command` to completion without a shell, blocking the caller.
-  // Every collected line of stdout and stderr ends with a line feed; stdout
-  // is text with invalid UTF-8 replaced. Fails with the operating system's
+  // Runs `command` to completion without a shell, blocking the caller,
+  // unless `stop` is set meanwhile: the program is then killed and reaped
+  // within a fraction of a second and the run reports `stopped`. Every
+  // collected line of stdout and stderr ends with a line feed; stdout is
+  // text with invalid UTF-8 replaced. Fails with the operating system's
   // error text when the program cannot be started.
-  Result<ShippedRun> run(const ShippedCommand& command) const;
+  Result<ShippedRun> run(const ShippedCommand& command, const std::atomic<bool>& stop) const;
 
  private:
   const std::optional<std::filesystem::path> executable_;  // immutable

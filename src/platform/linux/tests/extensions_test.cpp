@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -64,13 +65,24 @@ TEST(ExternalProcessExtension, RunsProgramsBesideTheExecutableAsLines) {
   ASSERT_TRUE(command.has_value());
   EXPECT_EQ(command->program, fs::path("/bin/sh"));
   command->args = {"-c", "printf 'one\\ntwo'; printf 'warn' >&2; exit 3"};
-  auto run = programs.run(*command);
+  std::atomic<bool> stop = false;
+  auto run = programs.run(*command, stop);
   ASSERT_TRUE(run.ok()) << run.error();
   EXPECT_EQ(run->exit_code, 3);
   EXPECT_EQ(run->stdout_text, "one\ntwo\n");
   EXPECT_EQ(run->stderr_bytes, "warn\n");
+  EXPECT_FALSE(run->stopped);
 
-  auto missing = programs.run(*programs.prepare("no-such-program-here"));
+  // A stop ends a program that would otherwise run for seconds.
+  stop = true;
+  command->args = {"-c", "exec sleep 8"};
+  auto stopped = programs.run(*command, stop);
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_TRUE(stopped->stopped);
+  EXPECT_FALSE(stopped->exit_code);
+  stop = false;
+
+  auto missing = programs.run(*programs.prepare("no-such-program-here"), stop);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(ExternalProcessExtension(std::nullopt).prepare("sh").has_value());
