@@ -36,29 +36,6 @@ describe('invoke', () => {
     answers.extract_keyframes = { err: 'Command extract_keyframes not found' };
     await expect(invoke('extract_keyframes')).rejects.toBe('Command extract_keyframes not found');
   });
-
-  const circular = { label: 'main' };
-  circular.self = circular;
-  it.each([
-    { what: 'a function', args: { onEvent: () => {} }, reason: 'a function at "onEvent"' },
-    { what: 'a nested function', args: { options: { filters: [{ name: 'Video' }, () => {}] } }, reason: 'a function at "1"' },
-    { what: 'a Symbol', args: { rid: Symbol('rid') }, reason: 'a Symbol at "rid"' },
-    { what: 'a circular object', args: circular, reason: null },
-  ])('refuses arguments holding $what at once, with a text', async ({ args, reason }) => {
-    // The native side never answers such a message.
-    window.webkit.messageHandlers.pixmora.postMessage = (message) => {
-      posted.push(message);
-      return new Promise(() => {});
-    };
-    const outcome = await Promise.race([
-      invoke('plugin:dialog|open', args).then(() => ({ resolved: true }), (error) => ({ error })),
-      new Promise((settle) => setTimeout(() => settle({ pending: true }), 0)),
-    ]);
-    expect(posted).toEqual([]);
-    expect(typeof outcome.error).toBe('string');
-    expect(outcome.error.startsWith('Command plugin:dialog|open failed: its arguments are not JSON (')).toBe(true);
-    if (reason) expect(outcome.error).toBe(`Command plugin:dialog|open failed: its arguments are not JSON (${reason})`);
-  });
 });
 
 describe('listen', () => {

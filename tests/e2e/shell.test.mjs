@@ -122,15 +122,80 @@ test('calls through the bridge answer with the exact replies and texts', async (
   console.log(`call round trip: ${(elapsed / rounds).toFixed(3)} ms (mean of ${rounds} in a row)`);
 });
 
-// Serves, on a loopback address of its own, one page that makes `calls`
-// ([name, args] pairs) through the bridge and posts the answers to its parent.
-async function serveCallingPage(calls) {
-  const page = `<!doctype html><script>
+test('every raw call settles: what JSON carries is posted as its JSON, the rest is refused at once', async () => {
+  const video = join(folder, 'raw.mp4');
+  ffmpeg('-f', 'lavfi', '-i', 'testsrc=duration=1:size=64x48:rate=15', '-pix_fmt', 'yuv420p', video);
+  const answers = await driver.executeAsyncScript(
+    `const [video, done] = arguments;
+     const bridge = window.webkit.messageHandlers.pixmora;
+     const calls = {
+       node: { path: document.body },
+       weakMap: { path: new WeakMap() },
+       emptyObject: { path: {} },
+       proxy: new Proxy({ path: video }, {}),
+       function: { path: () => {} },
+       throwingProxy: new Proxy({}, { ownKeys() { throw new Error('no keys today'); } }),
+     };
+     const settled = (args) => Promise.race([
+       bridge.postMessage({ cmd: 'get_video_info', args }).catch((error) => ({ thrown: String(error) })),
+       new Promise((resolve) => setTimeout(() => resolve('never settled'), 10000)),
+     ]);
+     Promise.all(Object.values(calls).map(settled))
+       .then((outcomes) => done(Object.fromEntries(Object.keys(calls).map((name, i) => [name, outcomes[i]]))));`,
+    video,
+  );
+  assert.match(answers.emptyObject.err ?? '', /^invalid args `path` for command `get_video_info`: /);
+  assert.deepEqual(answers.node, answers.emptyObject, 'a DOM node crosses as {}');
+  assert.deepEqual(answers.weakMap, answers.emptyObject, 'a WeakMap crosses as {}');
+  assert.equal(answers.proxy.ok?.path, video, 'a Proxy crosses as what it shows');
+  const notJson = (why) => ({ err: `Command get_video_info failed: its arguments are not JSON (${why})` });
+  assert.deepEqual(answers.function, notJson('a function at "path"'));
+  assert.deepEqual(answers.throwingProxy, notJson('no keys today'));
+});
+
+// As call(), but the answer crosses WebDriver as the page's JSON text of it:
+// the driver's own conversion of a returned object loses its key order.
+async function callKeepingOrder(cmd, args) {
+  const text = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.pixmora.postMessage({ cmd: arguments[0], args: arguments[1] })
+       .then((answer) => done(JSON.stringify(answer)), (error) => done(JSON.stringify({ thrown: String(error) })));`,
+    cmd,
+    args,
+  );
+  return JSON.parse(text);
+}
+
+test('replies keep their keys in the order the core wrote them, also inside frames', async () => {
+  const video = join(folder, 'three scenes.mp4');
+  ffmpeg('-f', 'lavfi', '-i', 'color=c=0xd03030:s=64x48:r=15:d=3,hue=h=120*floor(t):s=1', '-pix_fmt', 'yuv420p', video);
+  const info = await callKeepingOrder('get_video_info', { path: video });
+  const result = await callKeepingOrder('extract_keyframes', {
+    videoPath: video, outputBaseDir: folder, sceneThreshold: 0.3, minSceneFrames: 5, scaleFactor: 1,
+    imageFormat: 'jpg', lang: 'en',
+  });
+  assert.ok(result.ok?.frames.length >= 2, JSON.stringify(result));
+  const frameKeys = ['scene_index', 'timestamp', 'path'];
+  assert.deepEqual(
+    { info: Object.keys(info.ok), result: Object.keys(result.ok), frames: result.ok.frames.map(Object.keys) },
+    {
+      info: ['path', 'name', 'frame_count', 'fps', 'duration', 'width', 'height'],
+      result: ['video_name', 'output_dir', 'frames', 'total_scenes'],
+      frames: result.ok.frames.map(() => frameKeys),
+    },
+  );
+});
+
+// A page that makes `calls` ([name, args] pairs) through the message handler
+// of `owner` (its own `window`, or its `parent`) and posts the answers to its
+// parent.
+function callingPage(calls, owner) {
+  return `<!doctype html><script>
     (async () => {
       const answers = [];
       for (const [cmd, args] of ${JSON.stringify(calls)}) {
         try {
-          answers.push(await window.webkit.messageHandlers.pixmora.postMessage({ cmd, args }));
+          answers.push(await ${owner}.webkit.messageHandlers.pixmora.postMessage({ cmd, args }));
         } catch (error) {
           answers.push({ thrown: String(error) });
         }
@@ -138,6 +203,11 @@ async function serveCallingPage(calls) {
       parent.postMessage(answers, '*');
     })();
   </script>`;
+}
+
+// Serves one calling page on a loopback address of its own.
+async function serveCallingPage(calls) {
+  const page = callingPage(calls, 'window');
   const server = createServer((request, response) => {
     response.writeHead(200, { 'content-type': 'text/html' });
     response.end(page);
@@ -146,47 +216,81 @@ async function serveCallingPage(calls) {
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
 }
 
-test('a frame of another origin inside the page is refused every call; the page itself is answered', async () => {
+// Adds a frame to the page, loaded from an address (`src`), from `srcdoc`
+// or from a `blob` of the page, and resolves with what it posts to its parent.
+function answersOfFrame(how, content) {
+  return driver.executeAsyncScript(
+    `const [how, content, done] = arguments;
+     const frame = document.createElement('iframe');
+     const timer = setTimeout(() => done('the frame never answered'), 15000);
+     window.addEventListener('message', function answered(event) {
+       if (event.source !== frame.contentWindow) return;
+       window.removeEventListener('message', answered);
+       clearTimeout(timer);
+       frame.remove();
+       done(event.data);
+     });
+     if (how === 'srcdoc') frame.srcdoc = content;
+     else frame.src = how === 'blob' ? URL.createObjectURL(new Blob([content], { type: 'text/html' })) : content;
+     document.body.appendChild(frame);`,
+    how,
+    content,
+  );
+}
+
+// A file under $HOME that only the application's own page may read.
+function homeSecret() {
   const home = mkdtempSync(join(homedir(), '.pixmora-e2e-'));
-  const secret = join(home, 'secret.txt');
-  writeFileSync(secret, 'for the application only');
+  const path = join(home, 'secret.txt');
+  writeFileSync(path, 'for the application only');
+  return { path, remove: () => rmSync(home, { recursive: true, force: true }) };
+}
+
+const refusal = (cmd) => ({ err: `Command ${cmd} not allowed by ACL` });
+
+test('a frame of another origin inside the page is refused every call; the page itself is answered', async () => {
+  const secret = homeSecret();
   const video = join(folder, 'framed.mp4');
   ffmpeg('-f', 'lavfi', '-i', 'testsrc=duration=1:size=64x48:rate=15', '-pix_fmt', 'yuv420p', video);
   const calls = [
     ['get_app_version', {}],
-    ['plugin:fs|read_text_file', { path: secret }],
+    ['plugin:fs|read_text_file', { path: secret.path }],
     ['get_video_info', { path: video }],
     ['plugin:window|minimize', { label: 'main' }],
   ];
   const server = await serveCallingPage(calls);
   try {
-    const answers = await driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       const frame = document.createElement('iframe');
-       const timer = setTimeout(() => done('the frame never answered'), 15000);
-       window.addEventListener('message', function answered(event) {
-         if (event.source !== frame.contentWindow) return;
-         window.removeEventListener('message', answered);
-         clearTimeout(timer);
-         frame.remove();
-         done(event.data);
-       });
-       frame.src = arguments[0];
-       document.body.appendChild(frame);`,
-      server.url,
-    );
+    // Without the top frame's bridge the answer stays the native side's JSON text.
     assert.deepEqual(
-      answers,
-      calls.map(([cmd]) => ({ err: `Command ${cmd} not allowed by ACL` })),
+      await answersOfFrame('src', server.url),
+      calls.map(([cmd]) => JSON.stringify(refusal(cmd))),
     );
     assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' });
-    assert.deepEqual(await call(driver, 'plugin:fs|read_text_file', { path: secret }), {
+    assert.deepEqual(await call(driver, 'plugin:fs|read_text_file', { path: secret.path }), {
       ok: 'for the application only',
     });
     assert.equal((await call(driver, 'get_video_info', { path: video })).ok?.name, 'framed');
   } finally {
     server.close();
-    rmSync(home, { recursive: true, force: true });
+    secret.remove();
+  }
+});
+
+test("frames of the page's own origin are refused the top frame's bridge too", async () => {
+  const secret = homeSecret();
+  const calls = [
+    ['get_app_version', {}],
+    ['plugin:fs|read_text_file', { path: secret.path }],
+  ];
+  try {
+    for (const how of ['srcdoc', 'blob']) {
+      assert.deepEqual(await answersOfFrame(how, callingPage(calls, 'parent')), calls.map(([cmd]) => refusal(cmd)), how);
+    }
+    assert.deepEqual(await call(driver, 'plugin:fs|read_text_file', { path: secret.path }), {
+      ok: 'for the application only',
+    });
+  } finally {
+    secret.remove();
   }
 });
 
@@ -396,10 +500,12 @@ test('a page other than the application\'s own is refused every call', async () 
   const page = await driver.getCurrentUrl();
   await driver.get('about:blank');
   try {
-    assert.deepEqual(await call(driver, 'get_app_version'), { err: 'Command get_app_version not allowed by ACL' });
-    assert.deepEqual(await call(driver, 'plugin:window|minimize', { label: 'main' }), {
-      err: 'Command plugin:window|minimize not allowed by ACL',
-    });
+    // No bridge script runs there: the answers stay the native side's JSON texts.
+    assert.equal(await call(driver, 'get_app_version'), JSON.stringify(refusal('get_app_version')));
+    assert.equal(
+      await call(driver, 'plugin:window|minimize', { label: 'main' }),
+      JSON.stringify(refusal('plugin:window|minimize')),
+    );
   } finally {
     await driver.get(page);
   }

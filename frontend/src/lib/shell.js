@@ -29,34 +29,14 @@ if (typeof window !== 'undefined') {
   window.__PIXMORA__ = { registerCallback, unregisterCallback, dispatch };
 }
 
-// Why `args` cannot cross to the native side as JSON, or null when it can.
-// Functions and Symbols would reach it as nothing it can answer, so they are
-// refused here like the cycles and big integers that JSON itself refuses.
-function unsendable(args) {
-  try {
-    JSON.stringify(args, (key, value) => {
-      if (typeof value === 'function' || typeof value === 'symbol') {
-        const kind = typeof value === 'symbol' ? 'a Symbol' : 'a function';
-        throw new TypeError(key ? `${kind} at "${key}"` : kind);
-      }
-      return value;
-    });
-    return null;
-  } catch (error) {
-    return error instanceof Error ? error.message : String(error);
-  }
-}
-
 /**
  * Calls a command with one object of named arguments. Resolves with the
- * decoded reply; rejects with the error value itself (a text here), also at
- * once when the arguments are not JSON.
+ * decoded reply; rejects with the error value itself (a text here). The
+ * shell's bridge refuses at once arguments that are not JSON.
  */
 export async function invoke(cmd, args = {}) {
   const handler = window.webkit?.messageHandlers?.pixmora;
   if (!handler) throw `Command ${cmd} failed: no native shell`;
-  const refusal = unsendable(args);
-  if (refusal) throw `Command ${cmd} failed: its arguments are not JSON (${refusal})`;
   const answer = await handler.postMessage({ cmd, args });
   if (answer && Object.hasOwn(answer, 'err')) throw answer.err;
   return answer?.ok;

@@ -41,31 +41,26 @@ bool same_key(const std::string& given, const std::string& key) {
   return given.size() == key.size() && sodium_memcmp(given.data(), key.data(), key.size()) == 0;
 }
 
-// The reply of one call and the script context its value is made in. Only
-// ever touched, and released, on the main thread.
+// The reply of one call and the bridge's own script context its value is
+// made in. WebKit's context of the message may be gone by the time a long
+// command answers, so none of it is kept past the signal. Only ever
+// touched, and released, on the main thread.
 struct ReplyTarget {
   ReplyTarget(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ReplyTarget(const ReplyTarget&) = delete;
   ReplyTarget& operator=(const ReplyTarget&) = delete;
-  ~ReplyTarget() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
+  ~ReplyTarget() { webkit_script_message_reply_unref(reply); }
 
+  // The page receives the answer's JSON text as a string and parses it in
+  // its own realm, so the keys keep the order the core wrote them in.
   void finish(bool ok, const std::string& json_value) const {
-    const std::string wrapped = std::string(ok ? "{\"ok\":" : "{\"err\":") + json_value + "}";
-    GObjectPtr<JSCValue> value(jsc_value_new_from_json(context, wrapped.c_str()));
-    if (value && jsc_context_get_exception(context) == nullptr) {
-      webkit_script_message_reply_return_value(reply, value.get());
-    } else {
-      jsc_context_clear_exception(context);
-      webkit_script_message_reply_return_error_message(reply, "the shell produced an invalid reply");
-    }
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context.get(), answer_text(ok, json_value).c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
   }
 
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  GObjectPtr<JSCContext> context;
 };
 
 // An answer sink that finishes the reply on the main thread: at once when
@@ -89,8 +84,11 @@ struct ParsedCall {
   std::string key;  // empty when the call carries none
 };
 
+// The top frame's bridge posts the call's JSON text; a frame without it
+// posts whatever it likes, read as JSON all the same so that its refusal
+// can name the command.
 std::optional<ParsedCall> parse_call(JSCValue* message) {
-  GCharPtr text(jsc_value_to_json(message, 0));
+  GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : jsc_value_to_json(message, 0));
   if (!text) return std::nullopt;
   auto json = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
   if (!json.is_object() || !json.contains("cmd") || !json["cmd"].is_string()) return std::nullopt;
@@ -104,6 +102,11 @@ std::optional<ParsedCall> parse_call(JSCValue* message) {
 
 }  // namespace
 
+std::string answer_text(bool ok, const std::string& json_value) {
+  if (!nlohmann::json::accept(json_value)) return answer_text(false, R"("the shell produced an invalid reply")");
+  return std::string(ok ? R"({"ok":)" : R"({"err":)") + json_value + "}";
+}
+
 ScriptBridge::ScriptBridge(WebKitUserContentManager* manager, const CallRouter& router, std::string window_label,
                            std::function<std::string()> page_address)
     : manager_(manager),
@@ -111,7 +114,8 @@ ScriptBridge::ScriptBridge(WebKitUserContentManager* manager, const CallRouter& 
       script_(make_script(key_)),
       router_(router),
       window_label_(std::move(window_label)),
-      page_address_(std::move(page_address)) {
+      page_address_(std::move(page_address)),
+      reply_context_(jsc_context_new()) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kMessageHandlerName, nullptr);
   webkit_user_content_manager_add_script(manager_, script_);
   const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
@@ -132,7 +136,7 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* message, 
 }
 
 void ScriptBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) const {
-  Responder responder(main_thread_sink(std::make_unique<ReplyTarget>(reply, jsc_value_get_context(message))));
+  Responder responder(main_thread_sink(std::make_unique<ReplyTarget>(reply, reply_context_.get())));
   auto parsed = parse_call(message);
   if (!parsed) {
     responder.err_text("a call must be an object {cmd: text, args: object}");

@@ -1,8 +1,9 @@
 #pragma once
 // Page-to-native calls: the script message handler "pixmora" with replies.
-// The page posts {cmd, args}; every call is answered exactly once with
-// {"ok": reply} or {"err": error} (docs/page-bridge.md), also when it is
-// answered from another thread: the reply is finished on the main thread.
+// The page posts {cmd, args}; every call is answered exactly once with the
+// JSON text of {"ok": reply} or {"err": error} (docs/page-bridge.md), also
+// when it is answered from another thread: the reply is finished on the
+// main thread.
 // Only the top frame of the application's own page may call. The bridge
 // adds a script to that frame alone which gives every call there a key of
 // this run; a call without it (from a frame inside the page, or from a view
@@ -14,11 +15,17 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/routing.h"
 
 namespace pixmora::shell {
 
 inline constexpr const char* kMessageHandlerName = "pixmora";
+
+// The JSON text that answers a call: {"ok": value} or {"err": value}, with
+// `json_value` as it was written, its keys in their order. A value that is
+// not JSON (a fault of the shell) becomes an error text the page can read.
+std::string answer_text(bool ok, const std::string& json_value);
 
 class ScriptBridge {
  public:
@@ -41,6 +48,7 @@ class ScriptBridge {
   const CallRouter& router_;
   const std::string window_label_;
   const std::function<std::string()> page_address_;
+  const GObjectPtr<JSCContext> reply_context_;  // the answers' values; ours, unlike the messages'
   gulong handler_id_ = 0;
 };
 
