@@ -82,6 +82,23 @@ describe('update check', () => {
     expect(message()).toBe('New version available: v1.0.7');
   });
 
+  it.each([
+    { what: 'no update', outcome: () => null, text: '当前已是最新版本' },
+    { what: 'a failed check', outcome: () => Promise.reject('offline'), text: '检查更新失败' },
+    { what: 'an update', outcome: () => scriptedUpdate('1.0.7'), text: '发现新版本： v1.0.7' },
+  ])('words the outcome of $what in the language of the moment it arrives', async ({ outcome, text }) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const answer = deferred();
+    shell.replies['updater.check'] = () => answer.promise;
+    renderDialog();
+    fireEvent.click(button('Check Update'));
+    await act(() => i18n.changeLanguage('zh'));
+    expect(message()).toBe('Checking for updates...');
+    await act(async () => answer.resolve(outcome()));
+    await flush();
+    expect(message()).toBe(text);
+  });
+
   it('does not let an earlier clear timer wipe a later check', async () => {
     const second = deferred();
     const replies = [() => null, () => second.promise];
@@ -142,6 +159,14 @@ describe('download and install', () => {
     update.send({ event: 'Progress', data: { chunkLength: 4 } });
     view.rerender(<AboutDialog isOpen onClose={() => {}} appVersion="1.0.6" />);
     expect(screen.getByText('40%')).toBeInTheDocument();
+  });
+
+  it('words a failure in the language of the moment it arrives', async () => {
+    const { update } = await foundUpdate();
+    await act(() => i18n.changeLanguage('zh'));
+    await act(async () => update.done.reject('signature mismatch'));
+    expect(message()).toBe('下载或安装失败');
+    expect(button('检查更新')).toBeInTheDocument();
   });
 
   it('falls back to the check button with a lasting message when it fails', async () => {

@@ -166,6 +166,19 @@ describe('a job', () => {
     expect(consoleMessages().slice(1)).toEqual(['✅ 处理圆满完成! 共提取精彩瞬间: 2', '📁 已保存至: /o/clip']);
   });
 
+  it('writes each line in the language of the moment it is added', async () => {
+    const job = await startJob();
+    fireEvent.click(screen.getByTitle('Change Language'));
+    await screen.findByText('正在分析处理中...');
+    await act(async () => job.resolve({ video_name: 'clip', output_dir: '/o/clip', frames: [], total_scenes: 2 }));
+    expect(shell.callsTo('extract_keyframes')[0].lang).toBe('en');
+    expect(consoleMessages()).toEqual([
+      '🚀 Task started: Analyzing keyframes...',
+      '✅ 处理圆满完成! 共提取精彩瞬间: 2',
+      '📁 已保存至: /o/clip',
+    ]);
+  });
+
   it('locks the controls, previews progress and ends with the two result lines', async () => {
     const job = await startJob();
     expect(consoleMessages()).toEqual(['🚀 Task started: Analyzing keyframes...']);

@@ -79,7 +79,7 @@ function Links() {
  */
 export default function AboutDialog({ isOpen, onClose, appVersion }) {
   const { t } = useTranslation();
-  const updater = useUpdater(t);
+  const updater = useUpdater();
   const overlay = useRef(null);
   useFocusTrap(overlay, isOpen);
   if (!isOpen) return null;
