@@ -2,8 +2,9 @@ import { defineConfig } from 'vite';
 import tailwindcss from '@tailwindcss/vite';
 
 // The shell embeds exactly one script, one stylesheet and the logo, so the
-// build must not inline, split or preload anything. The output folder comes
-// from the caller (`vite build --outDir <dir>`).
+// build must not inline or split anything. The script starts with the build
+// tool's module preload routine; with a single chunk it has no links to add.
+// The output folder comes from the caller (`vite build --outDir <dir>`).
 export default defineConfig({
   plugins: [tailwindcss()],
   oxc: {
@@ -12,7 +13,7 @@ export default defineConfig({
   build: {
     assetsInlineLimit: 0,
     cssCodeSplit: false,
-    modulePreload: false,
+    modulePreload: { polyfill: true },
     rolldownOptions: {
       output: {
         codeSplitting: false,

@@ -77,14 +77,17 @@ export default function App() {
     }
   }, []);
 
+  // Console texts are looked up as each line is added, in the language of
+  // that moment: `t` is bound to the language of the last drawing, and the
+  // interface may have switched while the job ran.
   const startExtraction = async () => {
     if (!videoPath || !outputDir) {
-      addLog(t('log.warning_dir'));
+      addLog(i18n.t('log.warning_dir'));
       return;
     }
     setIsProcessing(true);
     clearLogs();
-    addLog(t('log.start'));
+    addLog(i18n.t('log.start'));
     try {
       const result = await invoke('extract_keyframes', {
         videoPath,
@@ -95,8 +98,8 @@ export default function App() {
         imageFormat,
         lang: i18n.language,
       });
-      addLog(`${t('log.success')}: ${result.total_scenes}`);
-      addLog(`${t('log.saved_to')}: ${result.output_dir}`);
+      addLog(`${i18n.t('log.success')}: ${result.total_scenes}`);
+      addLog(`${i18n.t('log.saved_to')}: ${result.output_dir}`);
     } catch (error) {
       addLog('❌ Interrupted: ' + error);
     } finally {

@@ -82,6 +82,23 @@ describe('update check', () => {
     expect(message()).toBe('New version available: v1.0.7');
   });
 
+  it.each([
+    { what: 'no update', outcome: () => null, text: '当前已是最新版本' },
+    { what: 'a failed check', outcome: () => Promise.reject('offline'), text: '检查更新失败' },
+    { what: 'an update', outcome: () => scriptedUpdate('1.0.7'), text: '发现新版本： v1.0.7' },
+  ])('words the outcome of $what in the language of the moment it arrives', async ({ outcome, text }) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const answer = deferred();
+    shell.replies['updater.check'] = () => answer.promise;
+    renderDialog();
+    fireEvent.click(button('Check Update'));
+    await act(() => i18n.changeLanguage('zh'));
+    expect(message()).toBe('Checking for updates...');
+    await act(async () => answer.resolve(outcome()));
+    await flush();
+    expect(message()).toBe(text);
+  });
+
   it('does not let an earlier clear timer wipe a later check', async () => {
     const second = deferred();
     const replies = [() => null, () => second.promise];
@@ -144,6 +161,14 @@ describe('download and install', () => {
     expect(screen.getByText('40%')).toBeInTheDocument();
   });
 
+  it('words a failure in the language of the moment it arrives', async () => {
+    const { update } = await foundUpdate();
+    await act(() => i18n.changeLanguage('zh'));
+    await act(async () => update.done.reject('signature mismatch'));
+    expect(message()).toBe('下载或安装失败');
+    expect(button('检查更新')).toBeInTheDocument();
+  });
+
   it('falls back to the check button with a lasting message when it fails', async () => {
     const { update } = await foundUpdate();
     await act(async () => update.done.reject('signature mismatch'));
@@ -167,6 +192,23 @@ describe('dialog', () => {
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(button('Close dialog'));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('breaks a long version and message inside the card', async () => {
+    // Legal, if unlikely: a pre-release tag of thousands of characters.
+    const version = `1.0.7-${'x'.repeat(4994)}`;
+    shell.replies['updater.check'] = () => scriptedUpdate(version);
+    renderDialog({ appVersion: version });
+    fireEvent.click(button('Check Update'));
+    await flush();
+    const shown = screen.getByTestId('about-version');
+    expect(shown).toHaveTextContent(`Version v${version}`);
+    // The card's width is fixed; the words break (flex items may shrink
+    // below their longest word) and the update control wraps below.
+    expect(shown).toHaveClass('wrap-anywhere', 'min-w-0');
+    expect(shown.parentElement).toHaveClass('flex-wrap');
+    expect(screen.getByTestId('about-message')).toHaveTextContent(`New version available: v${version}`);
+    expect(screen.getByTestId('about-message')).toHaveClass('wrap-anywhere');
   });
 
   it('reads the version row in Chinese', async () => {

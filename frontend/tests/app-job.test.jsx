@@ -63,6 +63,33 @@ describe('choosing a video', () => {
     expect(within(chooser()).getByText('clip')).toBeInTheDocument();
   });
 
+  it('is a button in the Tab order that Enter and Space press, except a held key', async () => {
+    renderApp();
+    await screen.findByDisplayValue(OUTPUT_DIR);
+    shell.replies['dialog.open'] = () => VIDEO_INFO.path;
+    shell.replies.get_video_info = () => VIDEO_INFO;
+    expect(chooser()).toHaveAttribute('role', 'button');
+    expect(chooser()).toHaveAttribute('tabindex', '0');
+    expect(chooser()).toHaveAttribute('aria-disabled', 'false');
+    chooser().focus();
+    const keys = [
+      { key: 'Enter', opens: true },
+      { key: ' ', opens: true },
+      { key: 'Enter', repeat: true, opens: false },
+      { key: 'a', opens: false },
+    ];
+    let opened = 0;
+    for (const { key, repeat = false, opens } of keys) {
+      const pressed = fireEvent.keyDown(chooser(), { key, repeat });
+      if (opens) opened += 1;
+      await waitFor(() => expect(shell.callsTo('dialog.open')).toHaveLength(opened));
+      // Space and Enter are the chooser's own: they neither scroll nor reach the page.
+      expect(pressed).toBe(key === 'a');
+    }
+    await screen.findByText(`📐 ${VIDEO_INFO.width}x${VIDEO_INFO.height}`);
+    expect(consoleMessages()).toEqual(['📹 clip (1920x1080)', '📹 clip (1920x1080)']);
+  });
+
   it('swallows a dropped file without opening the dialog', async () => {
     renderApp();
     await screen.findByDisplayValue(OUTPUT_DIR);
@@ -139,6 +166,19 @@ describe('a job', () => {
     expect(consoleMessages().slice(1)).toEqual(['✅ 处理圆满完成! 共提取精彩瞬间: 2', '📁 已保存至: /o/clip']);
   });
 
+  it('writes each line in the language of the moment it is added', async () => {
+    const job = await startJob();
+    fireEvent.click(screen.getByTitle('Change Language'));
+    await screen.findByText('正在分析处理中...');
+    await act(async () => job.resolve({ video_name: 'clip', output_dir: '/o/clip', frames: [], total_scenes: 2 }));
+    expect(shell.callsTo('extract_keyframes')[0].lang).toBe('en');
+    expect(consoleMessages()).toEqual([
+      '🚀 Task started: Analyzing keyframes...',
+      '✅ 处理圆满完成! 共提取精彩瞬间: 2',
+      '📁 已保存至: /o/clip',
+    ]);
+  });
+
   it('locks the controls, previews progress and ends with the two result lines', async () => {
     const job = await startJob();
     expect(consoleMessages()).toEqual(['🚀 Task started: Analyzing keyframes...']);
@@ -147,8 +187,12 @@ describe('a job', () => {
     expect(screen.getByLabelText('Scene Sensitivity')).toBeDisabled();
     expect(screen.getByRole('button', { name: 'WebP' })).toBeDisabled();
     expect(screen.getByRole('button', { name: 'Output folder' })).toBeDisabled();
-    // Before the first event the chooser stays, and ignores clicks.
+    // Before the first event the chooser stays, and ignores clicks and keys.
     fireEvent.click(chooser());
+    fireEvent.keyDown(chooser(), { key: 'Enter' });
+    fireEvent.keyDown(chooser(), { key: ' ' });
+    expect(chooser()).toHaveAttribute('aria-disabled', 'true');
+    await act(async () => {});
     expect(shell.callsTo('dialog.open')).toHaveLength(1);
 
     act(() => shell.emit('extraction-progress', progressEvent({})));

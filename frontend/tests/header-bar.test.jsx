@@ -110,4 +110,27 @@ describe('About dialog over the page', () => {
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
     expect(about).toHaveFocus();
   });
+
+  it("takes WebKitGTK's Shift+Tab, which names only the physical key, and makes the page behind inert", async () => {
+    const { container } = renderApp();
+    await screen.findByDisplayValue(OUTPUT_DIR);
+    fireEvent.click(screen.getByRole('button', { name: /About/ }));
+    const dialog = screen.getByRole('dialog');
+    const behind = [container.querySelector('header'), container.querySelector('main')];
+    for (const element of behind) expect(element).toHaveAttribute('inert');
+
+    const controls = within(dialog).getAllByRole('button');
+    const visited = [];
+    for (let press = 0; press < controls.length + 1; press += 1) {
+      const passedOn = fireEvent.keyDown(document.activeElement, { key: 'Unidentified', code: 'Tab', shiftKey: true });
+      expect(passedOn).toBe(false);
+      visited.push(document.activeElement);
+    }
+    // From the dialog itself to the last control, backwards and round again.
+    const backwards = [...controls].reverse();
+    expect(visited).toEqual([...backwards, backwards[0]]);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Close dialog' }));
+    for (const element of behind) expect(element).not.toHaveAttribute('inert');
+  });
 });

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
+import { answerDialog, appWindow, xdotool } from './x-input.mjs';
 import { startApp } from './harness.mjs';
 
 const SEGMENT_SECONDS = 4;
@@ -23,7 +24,6 @@ let folder;
 let outputDir;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 
 function ffmpeg(...args) {
   execFileSync('ffmpeg', ['-y', '-hide_banner', '-loglevel', 'error', ...args]);
@@ -45,49 +45,7 @@ async function screenshot(name) {
   const dir = process.env.PIXMORA_E2E_SCREENSHOT_DIR;
   if (!dir) return;
   await sleep(1500);
-  const id = xdotool('search', '--onlyvisible', '--name', '^Pixmora$').split('\n')[0];
-  execFileSync('import', ['-window', id, join(dir, `${name}.png`)]);
-}
-
-function findDialog(title, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    try {
-      return xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
-    } catch {
-      execFileSync('sleep', ['0.1']);
-    }
-  }
-  throw new Error(`no dialog titled "${title}" appeared`);
-}
-
-function dialogIsOpen(title) {
-  try {
-    xdotool('search', '--onlyvisible', '--name', `^${title}$`);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-// Types the path into the dialog's location field, as a person would. The
-// dialog opens on its recent-files view, where the field does not accept a
-// folder, so it first goes to the home folder. The first Return may only
-// take the field's completion; "_Open" (alt+o) is the last resort.
-async function answerDialog(title, path) {
-  const id = findDialog(title);
-  xdotool('windowfocus', '--sync', id);
-  xdotool('key', 'alt+Home');
-  await sleep(300);
-  xdotool('key', 'ctrl+l', 'ctrl+a', 'BackSpace');
-  xdotool('type', '--delay', '15', path);
-  await sleep(300);
-  for (const key of ['Return', 'Return', 'Return', 'alt+o', 'alt+o']) {
-    if (!dialogIsOpen(title)) break;
-    xdotool('key', key);
-    await sleep(700);
-  }
-  assert.equal(dialogIsOpen(title), false, `the "${title}" dialog closed`);
+  execFileSync('import', ['-window', appWindow(), join(dir, `${name}.png`)]);
 }
 
 // A button by its caption ("JPG" also matches "JPGRecommended").

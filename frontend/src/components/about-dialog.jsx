@@ -79,7 +79,7 @@ function Links() {
  */
 export default function AboutDialog({ isOpen, onClose, appVersion }) {
   const { t } = useTranslation();
-  const updater = useUpdater(t);
+  const updater = useUpdater();
   const overlay = useRef(null);
   useFocusTrap(overlay, isOpen);
   if (!isOpen) return null;
@@ -89,9 +89,12 @@ export default function AboutDialog({ isOpen, onClose, appVersion }) {
       role="dialog"
       aria-modal="true"
       tabIndex={-1}
-      className="fixed inset-0 z-[100] p-4 flex items-center justify-center select-none outline-none bg-slate-900/20 dark:bg-black/50"
+      className="fixed inset-0 z-[100] p-4 flex overflow-y-auto select-none outline-none bg-slate-900/20 dark:bg-black/50"
     >
-      <div className="glass-card relative w-full max-w-sm p-8 shadow-2xl duration-200">
+      {/* Auto margins centre the card while it fits; a card taller than the
+          window (a very long version) starts at the top and scrolls, so its
+          close button stays in reach. */}
+      <div className="glass-card relative m-auto w-full max-w-sm p-8 shadow-2xl duration-200">
         <button
           type="button"
           aria-label="Close dialog"
@@ -108,12 +111,16 @@ export default function AboutDialog({ isOpen, onClose, appVersion }) {
             <h2 className="text-2xl font-bold bg-linear-to-r/srgb from-slate-800 to-slate-500 dark:from-white dark:to-slate-400 bg-clip-text text-transparent">
               {t('app.name')}
             </h2>
-            <div className="mt-1 flex items-center justify-center gap-2">
-              <span className="text-sm text-slate-500">{`${t('about.version')} v${appVersion}`}</span>
+            {/* A version may be any length: long words break inside the card
+                and the update control moves under the version. */}
+            <div className="mt-1 flex flex-wrap items-center justify-center gap-2">
+              <span data-testid="about-version" className="min-w-0 wrap-anywhere text-sm text-slate-500">
+                {`${t('about.version')} v${appVersion}`}
+              </span>
               <UpdateControl updater={updater} />
             </div>
             {updater.message && (
-              <p data-testid="about-message" className="mt-2 text-xs font-medium text-purple-600 dark:text-purple-400">
+              <p data-testid="about-message" className="mt-2 wrap-anywhere text-xs font-medium text-purple-600 dark:text-purple-400">
                 {updater.message}
               </p>
             )}

@@ -34,6 +34,9 @@ function ProgressBar({ progress }) {
   );
 }
 
+// Each line keeps to one row and the list scrolls sideways for a long one
+// (a deep output folder): a wrapped line would push the first lines of a job
+// out of the short list.
 function LogLines({ logs }) {
   const { t } = useTranslation();
   if (logs.length === 0) {
@@ -44,7 +47,7 @@ function LogLines({ logs }) {
       <span className="shrink-0 font-mono text-slate-400 dark:text-slate-600 opacity-50 group-hover:opacity-100">
         {lineNumber(index)}
       </span>
-      <span className={TONE_CLASS[lineTone(line)]}>{line}</span>
+      <span className={`whitespace-nowrap ${TONE_CLASS[lineTone(line)]}`}>{line}</span>
     </div>
   ));
 }

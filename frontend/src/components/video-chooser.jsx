@@ -39,16 +39,31 @@ function NothingChosen() {
   );
 }
 
-/** The stage while no job shows progress: click to choose a video. */
+/**
+ * The stage while no job shows progress: click it, or press Enter or Space
+ * on it, to choose a video. While a job runs it stays in the Tab order but
+ * does nothing.
+ */
 export default function VideoChooser({ videoPath, videoInfo, running, onSelect }) {
   const chosen = videoPath !== '';
   const border = chosen
     ? 'border-purple-500/30 bg-purple-500/5'
     : 'border-slate-300 dark:border-slate-700 hover:border-slate-400 dark:hover:border-slate-500';
+  const choose = running ? undefined : onSelect;
+  const onKeyDown = (event) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    // Space would scroll, and a held key would open the dialog again.
+    event.preventDefault();
+    if (!event.repeat) choose?.();
+  };
   return (
     <div
       data-testid="video-chooser"
-      onClick={running ? undefined : onSelect}
+      role="button"
+      tabIndex={0}
+      aria-disabled={running}
+      onClick={choose}
+      onKeyDown={onKeyDown}
       className={`glass-card group h-full flex flex-col items-center justify-center border-2 border-dashed ${border} ${running ? 'cursor-not-allowed' : 'cursor-pointer'}`}
     >
       {chosen ? <ChosenVideo videoInfo={videoInfo} /> : <NothingChosen />}

@@ -2,21 +2,32 @@ import { useEffect } from 'react';
 
 const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), [href], [tabindex]:not([tabindex="-1"])';
 
+// WebKitGTK reports a real Shift+Tab (GTK's ISO_Left_Tab) with the key
+// "Unidentified"; only the physical key says Tab.
+const isTab = (event) => event.key === 'Tab' || event.code === 'Tab';
+
 /**
  * While `active`, keeps keyboard focus inside the element of `ref` (which
  * must itself be focusable, e.g. with tabIndex -1): the element takes focus,
- * Tab and Shift+Tab cycle through its controls wherever focus happens to be,
- * and the element that had focus before gets it back when `active` ends.
+ * its siblings (the page behind a modal) are inert, Tab and Shift+Tab cycle
+ * through its controls wherever focus happens to be, and the element that
+ * had focus before gets it back when `active` ends.
  */
 export function useFocusTrap(ref, active) {
   useEffect(() => {
     if (!active) return undefined;
     const container = ref.current;
     const previous = document.activeElement;
+    // Inert takes the page behind out of reach even for a key the trap does
+    // not recognise; siblings that were inert already stay so.
+    const behind = [...container.parentElement.children].filter(
+      (element) => element !== container && !element.hasAttribute('inert'),
+    );
+    for (const element of behind) element.setAttribute('inert', '');
     container.focus();
 
     const cycle = (event) => {
-      if (event.key !== 'Tab') return;
+      if (!isTab(event)) return;
       event.preventDefault();
       const controls = [...container.querySelectorAll(FOCUSABLE)];
       if (controls.length === 0) return;
@@ -30,6 +41,7 @@ export function useFocusTrap(ref, active) {
     document.addEventListener('keydown', cycle, true);
     return () => {
       document.removeEventListener('keydown', cycle, true);
+      for (const element of behind) element.removeAttribute('inert');
       if (previous?.isConnected) previous.focus();
     };
   }, [ref, active]);

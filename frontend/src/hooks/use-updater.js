@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import { check, relaunch } from '../lib/shell.js';
 
 const MESSAGE_LIFETIME_MS = 3000;
@@ -7,8 +8,11 @@ const MESSAGE_LIFETIME_MS = 3000;
  * The About dialog's update flow: idle → checking → available → downloading
  * → ready. Lives as long as the dialog component, which the page keeps
  * mounted, so closing the dialog neither stops nor resets anything.
+ * Messages are looked up when they are set, in the language of that moment,
+ * not in the one of the drawing whose button started the check or download.
  */
-export function useUpdater(t) {
+export function useUpdater() {
+  const { i18n } = useTranslation();
   const [status, setStatus] = useState('idle');
   const [message, setMessage] = useState('');
   const [percent, setPercent] = useState(0);
@@ -26,21 +30,21 @@ export function useUpdater(t) {
 
   const checkForUpdate = async () => {
     setStatus('checking');
-    showMessage(t('about.checking'));
+    showMessage(i18n.t('about.checking'));
     try {
       const update = await check();
       if (update) {
         keptUpdate.current = update;
         setStatus('available');
-        showMessage(`${t('about.update_found')} v${update.version}`);
+        showMessage(`${i18n.t('about.update_found')} v${update.version}`);
       } else {
         setStatus('idle');
-        showMessage(t('about.up_to_date'), MESSAGE_LIFETIME_MS);
+        showMessage(i18n.t('about.up_to_date'), MESSAGE_LIFETIME_MS);
       }
     } catch (error) {
       console.error(error);
       setStatus('idle');
-      showMessage(t('about.update_error'), MESSAGE_LIFETIME_MS);
+      showMessage(i18n.t('about.update_error'), MESSAGE_LIFETIME_MS);
     }
   };
 
@@ -63,7 +67,7 @@ export function useUpdater(t) {
       setStatus('ready');
     } catch {
       setStatus('idle');
-      showMessage(t('about.download_error'));
+      showMessage(i18n.t('about.download_error'));
     }
   };
 
