@@ -14,7 +14,7 @@ packages=(
   # run
   ffmpeg fonts-wqy-microhei fonts-noto-color-emoji
   # test
-  xvfb xauth webkit2gtk-driver xdotool x11-utils imagemagick openbox
+  xvfb xauth webkit2gtk-driver xdotool x11-utils imagemagick openbox xcompmgr
   minisign openssl
   # benchmarks (libvips-tools: the reference for the fallback's speed)
   time hyperfine python3 libvips-tools

@@ -18,6 +18,7 @@ shell::WindowSettings window_settings(const config::WindowConfig& window) {
   settings.height = window.height;
   settings.center = window.center;
   settings.decorations = window.decorations;
+  settings.shadow = window.shadow;
   settings.resizable = window.resizable;
   settings.maximized = window.maximized;
   settings.fullscreen = window.fullscreen;

@@ -1,35 +1,25 @@
 // Window operations that need a window manager (maximise, minimise,
 // resize), on a private X display of this test's own with openbox running.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { call, startApp } from './harness.mjs';
+import * as x11 from './x-display.mjs';
 
-let xvfb;
+let display;
 let openbox;
 let app;
 let driver;
 let env;
 
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', env }).trim();
-
-// Starts Xvfb on a free display and resolves with its name (":N").
-function startDisplay() {
-  return new Promise((resolve, reject) => {
-    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    xvfb.on('error', reject);
-    xvfb.stdio[3].once('data', (data) => resolve(`:${String(data).trim()}`));
-  });
-}
+const { pause } = x11;
+const xdotool = (...args) => x11.xdotool(env, ...args);
 
 const maximized = async () => (await call(driver, 'plugin:window|is_maximized', { label: 'main' })).ok;
 
 before(async () => {
-  env = { ...process.env, DISPLAY: await startDisplay() };
-  openbox = spawn('openbox', [], { env, stdio: 'ignore' });
+  display = await x11.startDisplay();
+  env = display.env;
+  openbox = x11.startOnDisplay(env, 'openbox');
   await pause(500);
   app = await startApp({ env });
   driver = app.driver;
@@ -43,7 +33,7 @@ before(async () => {
 after(async () => {
   await app?.stop();
   openbox?.kill();
-  xvfb?.kill();
+  display?.stop();
 });
 
 test('double-clicking the header bar maximises the window and again restores it', async () => {
@@ -77,21 +67,11 @@ test('a double click whose pointer moves before the release leaves the size alon
   assert.equal(await maximized(), false);
 });
 
-// Presses the real pointer at (x, y) on the screen, drags it by (dx, dy) in
-// steps while the button is held, releases it and answers the window's
+// Drags the real pointer from (x, y) by (dx, dy) and answers the window's
 // rectangle before and after.
 async function dragPointer(x, y, dx, dy) {
   const before = await driver.manage().window().getRect();
-  xdotool('mousemove', String(x), String(y));
-  await pause(200);
-  xdotool('mousedown', '1');
-  await pause(300);
-  for (let step = 1; step <= 10; step++) {
-    xdotool('mousemove', String(x + (dx * step) / 10), String(y + (dy * step) / 10));
-    await pause(30);
-  }
-  xdotool('mouseup', '1');
-  await pause(500);
+  await x11.dragPointer(env, x, y, dx, dy);
   return { before, after: await driver.manage().window().getRect() };
 }
 

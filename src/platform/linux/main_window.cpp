@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/linux/resize_bands.h"
+#include "platform/linux/window_shadow.h"
 
 namespace pixmora::shell {
 
@@ -65,6 +66,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSettings& set
   } else {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
   }
+  if (settings.shadow && !settings.decorations) add_shadow(window);
   g_signal_connect(self->view_, "button-press-event", G_CALLBACK(on_button_press), self.get());
   g_signal_connect(self->view_, "close", G_CALLBACK(on_view_close), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());

@@ -25,6 +25,7 @@ struct WindowSettings {
   double height = 600;
   bool center = false;
   bool decorations = true;
+  bool shadow = true;  // drawn around a window without decorations
   bool resizable = true;
   bool maximized = false;
   bool fullscreen = false;

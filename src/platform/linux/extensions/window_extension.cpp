@@ -3,6 +3,7 @@
 #include "platform/linux/extensions/arguments.h"
 #include "platform/linux/extensions/builtin_extensions.h"
 #include "platform/linux/page_scripts.h"
+#include "platform/linux/window_shadow.h"
 
 namespace pixmora::shell {
 
@@ -16,18 +17,22 @@ bool is_minimized(GtkWindow* window) {
   return surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED);
 }
 
+// The sizes and places answered are those of the visible window, without
+// the margin its shadow is drawn in.
 Json physical_size(GtkWindow* window) {
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);
+  const int shadow = 2 * shadow_margin(window);
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
-  return Json{{"width", width * scale}, {"height", height * scale}};
+  return Json{{"width", (width - shadow) * scale}, {"height", (height - shadow) * scale}};
 }
 
 Json physical_position(GtkWindow* window) {
   int x = 0, y = 0;
   gtk_window_get_position(window, &x, &y);
+  const int shadow = shadow_margin(window);
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
-  return Json{{"x", x * scale}, {"y", y * scale}};
+  return Json{{"x", (x + shadow) * scale}, {"y", (y + shadow) * scale}};
 }
 
 // A command that answers a value of the window.
