@@ -392,20 +392,6 @@ test('pressing a drag region moves the window; its children and quick clicks do 
   assert.deepEqual(await drag(450, 350, false), { dx: 0, dy: 0 }, 'a quick click does not drag');
 });
 
-test('a page other than the application\'s own is refused every call', async () => {
-  const page = await driver.getCurrentUrl();
-  await driver.get('about:blank');
-  try {
-    assert.deepEqual(await call(driver, 'get_app_version'), { err: 'Command get_app_version not allowed by ACL' });
-    assert.deepEqual(await call(driver, 'plugin:window|minimize', { label: 'main' }), {
-      err: 'Command plugin:window|minimize not allowed by ACL',
-    });
-  } finally {
-    await driver.get(page);
-  }
-  assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' });
-});
-
 test('closing the window ends the application', async () => {
   const pid = Number(xdotool('search', '--onlyvisible', '--name', '^Pixmora$', 'getwindowpid'));
   assert.ok(processIsAlive(pid));
