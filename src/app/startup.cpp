@@ -4,6 +4,7 @@
 #include "app/shell_app_handle.h"
 #include "app/shell_setup_from_context.h"
 #include "assets/embedded_assets.h"
+#include "engine/cancel_flag.h"
 #include "platform/linux/application.h"
 #include "platform/linux/extensions/extensions.h"
 
@@ -15,6 +16,10 @@ StartupEnding fatal(std::ostream& err, const std::string& message) {
   err << message << '\n' << std::flush;
   return {kFatalStatus, false};
 }
+
+// A job that a replaced page started has nobody left to show it or cancel
+// it, and the new page would start its own beside it.
+void cancel_the_old_pages_job() { CANCEL_FLAG.store(true, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -30,7 +35,9 @@ StartupEnding run_application(const StartupOptions& options, const StartupParts&
       .register_extension(shell::make_dialog_extension())
       .register_extension(shell::make_fs_extension());
   auto app_handle = std::make_shared<ShellAppHandle>(programs);
-  builder.set_command_handler(make_command_handler(app_handle)).allow_automation(options.automation);
+  builder.set_command_handler(make_command_handler(app_handle))
+      .allow_automation(options.automation)
+      .on_page_replaced(cancel_the_old_pages_job);
 
   auto context = create_context_on_config_thread(parts.make_context, parts.assets(), err);
   if (!context) {

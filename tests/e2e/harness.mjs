@@ -1,8 +1,10 @@
 // Starts WebKitWebDriver on a free port and opens a session that launches
 // the application with its automation option. Every scenario file of the
 // end-to-end tests starts the application through startApp().
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, copyFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { join } from 'node:path';
 import { Builder } from 'selenium-webdriver';
 
 // The name the application gives its automation sessions.
@@ -105,4 +107,24 @@ export function call(driver, cmd, args = {}) {
     cmd,
     args,
   );
+}
+
+/**
+ * Copies the application into `folder`, so that its process can be told
+ * apart from any other, and answers the copy's path. With `slowVideoTool`
+ * the video tool beside it ($PIXMORA_VIDEO_TOOL_NAME) is the real one reading
+ * its input no faster than it plays, so that a job is still running a while
+ * after it started.
+ */
+export function copyOfApp(folder, { slowVideoTool = false } = {}) {
+  const binary = join(folder, 'pixmora');
+  copyFileSync(process.env.PIXMORA_BINARY, binary);
+  chmodSync(binary, 0o755);
+  if (slowVideoTool) {
+    const videoTool = join(folder, process.env.PIXMORA_VIDEO_TOOL_NAME);
+    const ffmpeg = execFileSync('which', ['ffmpeg'], { encoding: 'utf8' }).trim();
+    writeFileSync(videoTool, `#!/bin/sh\nexec '${ffmpeg}' -re "$@"\n`);
+    chmodSync(videoTool, 0o755);
+  }
+  return binary;
 }

@@ -5,11 +5,11 @@
 // stay its children, never reaped.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { call, startApp } from './harness.mjs';
+import { call, copyOfApp, startApp } from './harness.mjs';
 import { childrenOf, commandLine, pidOfExecutable, processState } from './proc.mjs';
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -39,15 +39,9 @@ async function waitFor(what, condition, timeoutMs = 20000) {
 
 test('restart during a job runs the executable that replaced the running one and leaves no child behind', async () => {
   folder = mkdtempSync(join(tmpdir(), 'pixmora-restart-'));
-  const binary = join(folder, 'pixmora');
-  copyFileSync(process.env.PIXMORA_BINARY, binary);
-  chmodSync(binary, 0o755);
-  // The video tool beside the executable: the real one, reading its input no
-  // faster than it plays, so that the job is still running at the restart.
-  const videoTool = join(folder, process.env.PIXMORA_VIDEO_TOOL_NAME);
+  // The job is still running at the restart.
+  const binary = copyOfApp(folder, { slowVideoTool: true });
   const ffmpeg = execFileSync('which', ['ffmpeg'], { encoding: 'utf8' }).trim();
-  writeFileSync(videoTool, `#!/bin/sh\nexec '${ffmpeg}' -re "$@"\n`);
-  chmodSync(videoTool, 0o755);
   const video = join(folder, 'clip.mp4');
   execFileSync(ffmpeg, ['-y', '-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i',
     'testsrc=size=64x64:rate=15:duration=60', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', video]);

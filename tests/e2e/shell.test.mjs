@@ -496,22 +496,6 @@ test('pressing a drag region moves the window; its children and quick clicks do 
   assert.deepEqual(await drag(450, 350, false), { dx: 0, dy: 0 }, 'a quick click does not drag');
 });
 
-test('a page other than the application\'s own is refused every call', async () => {
-  const page = await driver.getCurrentUrl();
-  await driver.get('about:blank');
-  try {
-    // No bridge script runs there: the answers stay the native side's JSON texts.
-    assert.equal(await call(driver, 'get_app_version'), JSON.stringify(refusal('get_app_version')));
-    assert.equal(
-      await call(driver, 'plugin:window|minimize', { label: 'main' }),
-      JSON.stringify(refusal('plugin:window|minimize')),
-    );
-  } finally {
-    await driver.get(page);
-  }
-  assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' });
-});
-
 test('closing the window ends the application', async () => {
   const pid = Number(xdotool('search', '--onlyvisible', '--name', '^Pixmora$', 'getwindowpid'));
   assert.ok(processIsAlive(pid));

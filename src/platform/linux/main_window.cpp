@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/linux/page_origin.h"
 #include "platform/linux/resize_bands.h"
 #include "platform/linux/window_shadow.h"
 
@@ -34,10 +35,48 @@ void set_icon(GtkWindow* window, const IconPixels& icon) {
 }
 
 WebKitWebView* make_view(const WindowParts& parts) {
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", parts.context, "user-content-manager",
-                                      parts.content, "is-controlled-by-automation",
-                                      parts.controlled_by_automation ? TRUE : FALSE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", parts.context, "user-content-manager",
+                                            parts.content, "is-controlled-by-automation",
+                                            parts.controlled_by_automation ? TRUE : FALSE, nullptr));
+  // A page brought back from the back/forward cache would come without the
+  // listeners its bridge had: the page is always loaded afresh.
+  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view), FALSE);
+  return view;
 }
+
+std::string uri_of(WebKitURIRequest* request) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  return uri ? uri : "";
+}
+
+std::string navigation_uri(WebKitPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  return uri_of(webkit_navigation_action_get_request(action));
+}
+
+gboolean refuse(WebKitPolicyDecision* decision, std::string_view what, const std::string& uri) {
+  spdlog::warn("{} {}", what, uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      break;
+  }
+  return "ended by the program";
+}
+
+// A drag from another program (a file manager's file, a browser's link):
+// the view would open what it carries in place of the page. A drag inside
+// the page has the view as its source.
+bool from_another_program(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
 
 }  // namespace
 
@@ -70,9 +109,16 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSettings& set
   g_signal_connect(self->view_, "button-press-event", G_CALLBACK(on_button_press), self.get());
   g_signal_connect(self->view_, "close", G_CALLBACK(on_view_close), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
+  g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+  g_signal_connect(self->view_, "context-menu", G_CALLBACK(on_context_menu), self.get());
+  g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), self.get());
+  g_signal_connect(self->view_, "drag-motion", G_CALLBACK(on_drag_motion), self.get());
+  g_signal_connect(self->view_, "drag-drop", G_CALLBACK(on_drag_drop), self.get());
+  g_signal_connect(self->view_, "drag-leave", G_CALLBACK(on_drag_leave), self.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
 
-  webkit_web_view_load_uri(self->view_, page_address(settings.url).c_str());
+  self->page_address_ = page_address(settings.url);
+  webkit_web_view_load_uri(self->view_, self->page_address_.c_str());
   if (settings.visible) {
     gtk_widget_show_all(GTK_WIDGET(window));
     if (settings.focus) gtk_window_present(window);
@@ -117,6 +163,57 @@ void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   auto& window = *static_cast<MainWindow*>(self);
   if (event == WEBKIT_LOAD_COMMITTED && window.on_new_document_) window.on_new_document_();
   if (event == WEBKIT_LOAD_FINISHED) spdlog::debug("page loaded: {}", webkit_web_view_get_uri(view));
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      const std::string uri = navigation_uri(decision);
+      if (may_navigate(uri)) return FALSE;  // WebKit's own handling goes on to the response
+      return refuse(decision, "the window does not go to", uri);
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      return refuse(decision, "no new window for", navigation_uri(decision));
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const std::string uri = uri_of(webkit_response_policy_decision_get_request(response));
+      if (!may_show_response(webkit_response_policy_decision_is_main_frame_main_resource(response), uri,
+                             webkit_response_policy_decision_is_mime_type_supported(response))) {
+        return refuse(decision, "the window does not show", uri);
+      }
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean MainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;  // the page has no context menu, and the browser's items mean nothing here
+}
+
+void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+  spdlog::error("the page's web process ended ({}); loading the page again", termination_text(reason));
+  webkit_web_view_load_uri(view, static_cast<MainWindow*>(self)->page_address_.c_str());
+}
+
+gboolean MainWindow::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!from_another_program(context)) return FALSE;
+  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+gboolean MainWindow::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!from_another_program(context)) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+void MainWindow::on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer) {
+  // The view never saw the drag arrive.
+  if (from_another_program(context)) g_signal_stop_emission_by_name(view, "drag-leave");
 }
 
 void MainWindow::on_view_close(WebKitWebView*, gpointer self) {

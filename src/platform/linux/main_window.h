@@ -1,11 +1,15 @@
 #pragma once
 // The application's window: a GTK window holding the web view on the page
-// of the app scheme, made from the window settings.
+// of the app scheme, made from the window settings. The view never leaves
+// that page: it refuses every other document, new windows, downloads and
+// drops from other programs, shows no context menu, and loads the page
+// again when its web process ends.
 //
 // Threads: main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <webkit2/webkit2.h>
 
@@ -57,9 +61,18 @@ class MainWindow {
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
+  static void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer);
 
   GtkWindow* window_ = nullptr;      // owned by GTK while open
   WebKitWebView* view_ = nullptr;    // owned by window_
+  std::string page_address_;         // the app scheme's address of the window's page
   std::optional<ButtonPress> last_press_;
   std::function<void()> on_destroyed_;
   std::function<void()> on_new_document_;

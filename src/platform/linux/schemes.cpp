@@ -4,10 +4,14 @@
 #include <libsoup/soup.h>
 
 #include <memory>
+#include <span>
+
+#include <spdlog/spdlog.h>
 
 #include "platform/linux/content_type.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/local_file.h"
+#include "platform/linux/page_origin.h"
 
 namespace pixmora::shell {
 
@@ -15,8 +19,22 @@ namespace {
 
 constexpr std::string_view kFilePrefix = "asset://localhost/";
 
+struct Header {
+  const char* name;
+  const char* value;
+};
+
+// Carried by every local-file answer. A user's HTML or SVG file, shown as a
+// document or inside a frame, would otherwise run its scripts with an
+// origin that may read any local file and send it away: sandboxed, it runs
+// none and has no origin. No type is guessed beyond the one given.
+constexpr Header kLocalFileHeaders[] = {
+    {"Content-Security-Policy", "sandbox"},
+    {"X-Content-Type-Options", "nosniff"},
+};
+
 void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type, GInputStream* body,
-             gint64 length) {
+             gint64 length, std::span<const Header> extra_headers = {}) {
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body, length));
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
@@ -26,18 +44,21 @@ void respond(WebKitURISchemeRequest* request, int status, const std::string& con
   // The page on "app" fetches from "asset": a cross-scheme read needs this,
   // and it is granted to the application's own page alone.
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "app://localhost");
+  for (const auto& header : extra_headers) soup_message_headers_append(headers, header.name, header.value);
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void respond_with_bytes(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                        const std::string& body) {
+                        const std::string& body, std::span<const Header> extra_headers = {}) {
   GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  respond(request, status, content_type, stream.get(), static_cast<gint64>(body.size()));
+  respond(request, status, content_type, stream.get(), static_cast<gint64>(body.size()), extra_headers);
 }
 
-void respond_not_found(WebKitURISchemeRequest* request) { respond_with_bytes(request, 404, "text/plain", "not found"); }
+void respond_not_found(WebKitURISchemeRequest* request) {
+  respond_with_bytes(request, 404, "text/plain", "not found", kLocalFileHeaders);
+}
 
 void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
   const auto& setup = *static_cast<const ShellSetup*>(data);
@@ -73,11 +94,29 @@ void answer_opened_file(GObject*, GAsyncResult* result, gpointer data) {
     respond_not_found(request.get());
     return;
   }
-  respond(request.get(), 200, pending.opened->content_type, pending.opened->stream.get(), pending.opened->length);
+  respond(request.get(), 200, pending.opened->content_type, pending.opened->stream.get(), pending.opened->length,
+          kLocalFileHeaders);
+}
+
+std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* name) {
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+bool asked_by_the_page(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (answers_requester(header(headers, "Origin"), header(headers, "Referer"))) return true;
+  spdlog::warn("local file refused to {} (not the application's page)",
+               header(headers, "Origin").value_or(header(headers, "Referer").value_or("?")));
+  return false;
 }
 
 void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
   const auto& setup = *static_cast<const ShellSetup*>(data);
+  if (!asked_by_the_page(request)) {
+    respond_with_bytes(request, 403, "text/plain", "forbidden", kLocalFileHeaders);
+    return;
+  }
   auto path = local_file_path(webkit_uri_scheme_request_get_uri(request));
   if (!path || (setup.asset_scope && !setup.asset_scope(*path))) {
     respond_not_found(request);

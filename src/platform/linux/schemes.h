@@ -7,6 +7,9 @@
 // A local file is served only when it is a regular file that can be read
 // (anything else is 404). It is opened on a worker and streamed to the web
 // view, so neither its size nor a FIFO or a hung mount holds the main loop.
+// Every local-file answer is sandboxed and never sniffed, so that a user's
+// HTML or SVG file runs no script; a request that names a requester other
+// than the application's page (a frame's fetch) is 403.
 //
 // Threads: main thread. `setup` must outlive `context`.
 #include <optional>

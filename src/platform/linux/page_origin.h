@@ -1,0 +1,35 @@
+#pragma once
+// What counts as the application's own page: the app scheme's one origin,
+// "app://localhost". The window shows nothing else, and the local-file
+// scheme answers nobody else.
+//
+// Threads: pure; any thread.
+#include <optional>
+#include <string_view>
+
+namespace pixmora::shell {
+
+// True when `uri` is an address on the page's origin (any path, query or
+// fragment). A look-alike host, a port, user information or a malformed
+// address is not.
+bool is_application_page(std::string_view uri);
+
+// Whether a navigation, in the window or a frame of the page, may start.
+// Whether the window's own document would change is told only by the
+// response (below); "about:blank" has none, so it is refused here, where a
+// frame loses nothing by it (a frame starts out on that empty document).
+bool may_navigate(std::string_view uri);
+
+// Whether the view may take a response: as the window's own document only
+// from the page's origin (frames inside the page may show others), and
+// never one the view cannot show, which it would save as a download.
+bool may_show_response(bool window_document, std::string_view uri, bool view_shows_type);
+
+// Whether the local-file scheme answers a request that names its requester
+// by these headers. WebKit names the requester of a fetch (Origin, and
+// Referer) and leaves a plain load (an image, a frame's document) unnamed;
+// one named as anything but the application's page is refused. A sandboxed
+// document is named "null".
+bool answers_requester(std::optional<std::string_view> origin, std::optional<std::string_view> referer);
+
+}  // namespace pixmora::shell

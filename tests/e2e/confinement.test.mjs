@@ -1,0 +1,343 @@
+// The window keeps the application's page: nothing dropped on it, no page
+// script and no right-click takes it elsewhere or opens another window; a
+// user's own HTML or SVG file, shown through the local-file scheme, runs no
+// script; and the page that is loaded again (a reload, a web process that
+// was killed) is a working page, with the old page's job cancelled.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { call, copyOfApp, startApp } from './harness.mjs';
+import { childrenOf, commandLine, pidOfExecutable, processState } from './proc.mjs';
+
+const PAGE = 'app://localhost/index.html';
+// Long enough that a job still runs when the page goes; its tool reads no
+// faster than the clip plays.
+const CLIP_SECONDS = 60;
+
+let folder;
+let app;
+let driver;
+let pid;
+let remote;
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+const assetAddress = (path) => `asset://localhost/${encodeURIComponent(path)}`;
+
+function ffmpeg(...args) {
+  execFileSync('ffmpeg', ['-y', '-hide_banner', '-loglevel', 'error', ...args]);
+}
+
+async function waitFor(what, condition, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const value = await condition();
+    if (value) return value;
+    await pause(100);
+  }
+  assert.fail(`${what} within ${timeoutMs} ms`);
+}
+
+// A WebDriver call that may meet a page that is gone: its failure or its
+// silence counts as no answer.
+async function answerOrNull(promise, ms = 2000) {
+  let timer;
+  const silence = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(null), ms);
+  });
+  try {
+    return await Promise.race([promise.catch(() => null), silence]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Marks the document now shown, so that a test can tell it from any other,
+// also from the same page loaded again.
+async function markDocument() {
+  const mark = `kept-${Date.now()}`;
+  await driver.executeScript('window.__documentMark = arguments[0];', mark);
+  return mark;
+}
+
+// What the window shows after something tried to replace its page: sampled
+// for a while, since a replacement would come a moment later.
+async function shownDocument() {
+  const seen = new Set();
+  for (let sample = 0; sample < 5; sample++) {
+    await pause(200);
+    const shown = await answerOrNull(
+      driver.executeScript('return [location.href, window.__documentMark ?? null];'),
+    );
+    seen.add(JSON.stringify(shown));
+  }
+  return [...seen].map((entry) => JSON.parse(entry));
+}
+
+async function assertPageKept(mark, what) {
+  assert.deepEqual(await shownDocument(), [[PAGE, mark]], `${what}: the page stays, the same document`);
+  assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' }, `${what}: the bridge answers`);
+}
+
+// Gone, or a zombie that its parent (the driver) has yet to reap.
+const hasEnded = (process) => [undefined, 'Z'].includes(processState(process)?.state);
+
+function webProcessesOf(parent) {
+  return childrenOf(parent).flatMap((child) =>
+    child.name.startsWith('WebKitWebProces') ? [child.pid] : webProcessesOf(child.pid),
+  );
+}
+
+// Every window on the screen that is mapped, menus and other pop-ups too.
+function visibleWindows() {
+  try {
+    return xdotool('search', '--onlyvisible', '--maxdepth', '1', '--name', '').split('\n');
+  } catch {
+    return [];  // xdotool fails when nothing matches
+  }
+}
+
+before(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'pixmora-confinement-'));
+  const binary = copyOfApp(folder, { slowVideoTool: true });
+
+  remote = createServer((request, response) => {
+    response.writeHead(200, { 'content-type': 'text/html' });
+    response.end('<!doctype html><title>remote</title><p>a page from elsewhere</p>');
+  });
+  await new Promise((resolve) => remote.listen(0, '127.0.0.1', resolve));
+
+  app = await startApp({ binary });
+  driver = app.driver;
+  await driver.manage().setTimeouts({ script: 30000 });
+  pid = pidOfExecutable(binary);
+  assert.ok(pid, 'the application process was found');
+  await driver.wait(
+    () => driver.executeScript('return document.querySelector(\'[data-testid="video-chooser"]\') !== null;'),
+    15000,
+    'the page draws the video chooser',
+  );
+});
+
+after(async () => {
+  await app?.stop();
+  // Its session may have ended without it.
+  if (pid && !hasEnded(pid)) process.kill(pid, 'SIGKILL');
+  remote?.close();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+// Drags `uri` with the real pointer from another program's window onto the
+// video chooser and answers what the source was told: "dropped" or "refused".
+async function dragOntoChooser(uri) {
+  const source = spawn(process.env.PIXMORA_DRAG_SOURCE, ['20', '20', uri], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let said = '';
+  source.stdout.on('data', (chunk) => {
+    said += chunk;
+  });
+  try {
+    await waitFor('the drag source is shown', () => said.includes('ready'), 10000);
+    const windowRect = await driver.manage().window().getRect();
+    const chooser = await driver.findElement(By.css('[data-testid="video-chooser"]')).getRect();
+    const [fromX, fromY] = [100, 80];
+    const toX = Math.round(windowRect.x + chooser.x + chooser.width / 2);
+    const toY = Math.round(windowRect.y + chooser.y + chooser.height / 2);
+    // In steps, as a hand moves: each motion is an X drag-and-drop position.
+    // One xdotool for the whole gesture, so that its pace holds on a busy machine.
+    const steps = [];
+    for (let step = 1; step <= 10; step++) {
+      const x = Math.round(fromX + ((toX - fromX) * step) / 10);
+      const y = Math.round(fromY + ((toY - fromY) * step) / 10);
+      steps.push('mousemove', String(x), String(y), 'sleep', '0.05');
+    }
+    xdotool('mousemove', String(fromX), String(fromY), 'sleep', '0.15', 'mousedown', '1', ...steps, 'sleep', '0.3',
+      'mouseup', '1');
+    return (await waitFor('the drag ends', () => /dropped|refused/.exec(said)?.[0], 10000));
+  } finally {
+    source.kill();
+  }
+}
+
+test('files and links dragged from another program are refused and leave the page in place', async () => {
+  const video = join(folder, 'dropped.mp4');
+  ffmpeg('-f', 'lavfi', '-i', 'testsrc=duration=1:size=64x48:rate=15', '-pix_fmt', 'yuv420p', video);
+  const keyFrame = join(folder, 'scene_001_00-00-00.00.png');
+  ffmpeg('-f', 'lavfi', '-i', 'color=c=blue:size=64x48', '-frames:v', '1', keyFrame);
+  const userPage = join(folder, 'notes.html');
+  writeFileSync(userPage, '<!doctype html><title>notes</title><script>document.title = "ran";</script>');
+  const cases = [
+    ['a video file', `file://${video}`],
+    ['a key frame', `file://${keyFrame}`],
+    ['an HTML file', `file://${userPage}`],
+    ['a link', `http://127.0.0.1:${remote.address().port}/`],
+  ];
+  for (const [what, uri] of cases) {
+    const mark = await markDocument();
+    const outcome = await dragOntoChooser(uri);
+    await assertPageKept(mark, what);
+    assert.equal(outcome, 'refused', `${what} is refused`);
+  }
+});
+
+test('a page script cannot take the window to another address', async () => {
+  const userPage = join(folder, 'page.html');
+  writeFileSync(userPage, '<!doctype html><p>a user file</p>');
+  const addresses = [
+    `http://127.0.0.1:${remote.address().port}/`,
+    assetAddress(userPage),
+    'about:blank',
+    'data:text/html,<p>data</p>',
+  ];
+  for (const address of addresses) {
+    const mark = await markDocument();
+    await driver.executeScript('location.href = arguments[0];', address);
+    await assertPageKept(mark, address);
+  }
+  // The page itself loaded again is still allowed.
+  await driver.navigate().refresh();
+  await waitFor('the page is back after a reload', () =>
+    driver.executeScript('return typeof window.__PIXMORA__?.dispatch === "function" && !window.__documentMark;'));
+});
+
+test('window.open and new-window links the opener does not take open no window', async () => {
+  const handles = await driver.getAllWindowHandles();
+  const windows = visibleWindows();
+  const mark = await markDocument();
+  const opened = await driver.executeScript(
+    `const results = [window.open(arguments[0]), window.open('${PAGE}', '_blank')].map((w) => w === null);
+     for (const [href, init] of [[arguments[0], {}], [arguments[1], {}], ['${PAGE}', { metaKey: true }]]) {
+       const link = document.createElement('a');
+       link.href = href;
+       link.target = '_blank';
+       document.body.appendChild(link);
+       link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...init }));
+       link.remove();
+     }
+     return results;`,
+    `http://127.0.0.1:${remote.address().port}/`,
+    assetAddress('/etc/hostname'),
+  );
+  assert.deepEqual(opened, [true, true], 'window.open gives no window');
+  await assertPageKept(mark, 'new windows');
+  assert.deepEqual(await driver.getAllWindowHandles(), handles);
+  assert.deepEqual(visibleWindows(), windows);
+});
+
+test("a user's HTML or SVG file runs no script, in a frame of the page; a key frame still shows", async () => {
+  const secret = join(folder, 'secret.txt');
+  writeFileSync(secret, 'for the application only');
+  // Each tells the page that it ran, then tries to read the secret.
+  const leak = (address) =>
+    `parent.postMessage('ran', '*');
+     fetch(${JSON.stringify(address)}).then((r) => r.text()).then(
+       (text) => parent.postMessage('read: ' + text, '*'),
+       (error) => parent.postMessage('refused: ' + error, '*'));`;
+  const html = join(folder, 'user.html');
+  writeFileSync(html, `<!doctype html><script>${leak(assetAddress(secret))}</script>`);
+  const svg = join(folder, 'user.svg');
+  writeFileSync(
+    svg,
+    `<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><script>${leak(assetAddress(secret))}</script></svg>`,
+  );
+  for (const file of [html, svg]) {
+    const messages = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const messages = [];
+       const frame = document.createElement('iframe');
+       window.addEventListener('message', (event) => {
+         if (event.source === frame.contentWindow) messages.push(event.data);
+       });
+       // What a script would send comes within moments of the frame's load.
+       frame.onload = () => setTimeout(() => { frame.remove(); done(messages); }, 1000);
+       frame.src = arguments[0];
+       document.body.appendChild(frame);`,
+      assetAddress(file),
+    );
+    assert.deepEqual(messages, [], `${file} ran no script`);
+  }
+  const keyFrame = join(folder, 'scene_002_00-00-01.00.jpg');
+  ffmpeg('-f', 'lavfi', '-i', 'color=c=green:size=40x30', '-frames:v', '1', keyFrame);
+  const shown = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const img = new Image();
+     img.onload = () => done([img.naturalWidth, img.naturalHeight]);
+     img.onerror = () => done('not shown');
+     img.src = arguments[0] + '?t=' + Date.now();`,
+    assetAddress(keyFrame),
+  );
+  assert.deepEqual(shown, [40, 30]);
+});
+
+test('a real right-click shows no menu', async () => {
+  const windows = visibleWindows();
+  const chooser = await driver.findElement(By.css('[data-testid="video-chooser"]')).getRect();
+  const windowRect = await driver.manage().window().getRect();
+  // Over the page's text and over an image, where the browser would offer
+  // its image items.
+  await driver.executeScript(
+    `const img = document.createElement('img');
+     img.id = 'e2e-image';
+     img.src = '/favicon.svg';
+     img.style.cssText = 'position:fixed;left:20px;top:200px;width:64px;height:64px;z-index:99999';
+     document.body.appendChild(img);`,
+  );
+  const places = [
+    [windowRect.x + chooser.x + chooser.width / 2, windowRect.y + chooser.y + chooser.height / 2],
+    [windowRect.x + 52, windowRect.y + 232],
+  ];
+  try {
+    for (const [x, y] of places) {
+      xdotool('mousemove', String(Math.round(x)), String(Math.round(y)));
+      await pause(150);
+      xdotool('click', '3');
+      await pause(700);
+      const shown = visibleWindows();
+      if (shown.length !== windows.length) xdotool('key', 'Escape');
+      assert.deepEqual(shown, windows, `no window appears at ${x}, ${y}`);
+    }
+  } finally {
+    await driver.executeScript("document.getElementById('e2e-image')?.remove();");
+  }
+});
+
+test("reloading the page mid-job cancels the old page's job", async () => {
+  const video = join(folder, 'long.mp4');
+  ffmpeg('-f', 'lavfi', '-i', `testsrc=size=64x64:rate=15:duration=${CLIP_SECONDS}`, '-c:v', 'libx264', '-preset',
+    'ultrafast', '-pix_fmt', 'yuv420p', video);
+  const output = join(folder, 'frames');
+  mkdirSync(output, { recursive: true });
+  call(driver, 'extract_keyframes', {
+    videoPath: video, outputBaseDir: output, sceneThreshold: 0.3, minSceneFrames: 15, scaleFactor: 1,
+    imageFormat: 'jpg', lang: 'en',
+  }).catch(() => {});  // its page goes
+  const tool = await waitFor('the job started its video tool',
+    () => childrenOf(pid).find((child) => commandLine(child.pid).includes('image2pipe')));
+  await driver.navigate().refresh();
+  await waitFor("the job's video tool has ended", () => hasEnded(tool.pid), 10000);
+  assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' });
+});
+
+// Last: WebDriver ends its session when the page's process dies, so the
+// page that comes back is driven as a person would, with the real pointer:
+// its close button works only when the page and the bridge do.
+test("a web process killed with SIGKILL brings the page back: its close button ends the application", async () => {
+  const windowRect = await driver.manage().window().getRect();
+  const close = await driver.findElement(By.css('button[aria-label="Close"]')).getRect();
+  const [x, y] = [windowRect.x + close.x + close.width / 2, windowRect.y + close.y + close.height / 2];
+  const [killed] = webProcessesOf(pid);
+  assert.ok(killed, 'the web process was found');
+  process.kill(killed, 'SIGKILL');
+  await waitFor('a new web process runs', () => webProcessesOf(pid).some((p) => p !== killed));
+  xdotool('mousemove', String(Math.round(x)), String(Math.round(y)));
+  // Pressed again until the new page has come up and takes it.
+  await waitFor('the close button ends the application', () => {
+    if (hasEnded(pid)) return true;
+    xdotool('click', '1');
+    return false;
+  });
+});
