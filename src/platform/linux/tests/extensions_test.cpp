@@ -187,6 +187,13 @@ TEST(OpenerExtension, OpensSingleAddressesWithinItsScopeOnly) {
       "https://example.com/\u0085next",  // a control character: next line
       "https://example.com/\u2028next",  // a line separator
       "https://example.com/\u00a0x",     // a no-break space
+      // Invisible format characters, which disguise an address.
+      "https://exa\u200bmple.com/",       // a zero-width space
+      "https://example.com/\ufeffx",      // a byte-order mark
+      "https://example.com/\u202efdp.exe",  // a right-to-left override
+      "https://example.com/\u2066x\u2069",  // a left-to-right isolate
+      "https://exam\u00adple.com/",       // a soft hyphen
+      "https://example.com/\u200dx",      // a zero-width joiner
       "https://example.com/\xff",        // not UTF-8
       "file:///etc/passwd",
   };
