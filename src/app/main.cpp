@@ -1,6 +1,7 @@
 // The program's entry: logging first, then the application until its window
-// closes. The process ends here without unwinding: an extraction still
-// running on a worker must not hold the exit.
+// closes. The process ends here without unwinding: start-up has given the
+// work still running its bounded moment to end and clean up, and whatever
+// did not end in it (a job stuck in a slow write) must not hold the exit.
 #include <unistd.h>
 
 #include <chrono>

@@ -1,16 +1,24 @@
 #include "app/startup.h"
 
+#include <chrono>
+
 #include "app/command_adapter.h"
 #include "app/shell_app_handle.h"
 #include "app/shell_setup_from_context.h"
 #include "assets/embedded_assets.h"
+#include "commands/running_jobs.h"
 #include "engine/cancel_flag.h"
+#include "engine/logging.h"
 #include "platform/linux/application.h"
 #include "platform/linux/extensions/extensions.h"
 
 namespace pixmora::app {
 
 namespace {
+
+// How long the work still running when the loop ends gets to end: a close
+// or a restart should not wait for it noticeably.
+constexpr std::chrono::milliseconds kEndOfWorkBound{1500};
 
 StartupEnding fatal(std::ostream& err, const std::string& message) {
   err << message << '\n' << std::flush;
@@ -20,6 +28,19 @@ StartupEnding fatal(std::ostream& err, const std::string& message) {
 // A job that a replaced page started has nobody left to show it or cancel
 // it, and the new page would start its own beside it.
 void cancel_the_old_pages_job() { CANCEL_FLAG.store(true, std::memory_order_relaxed); }
+
+// The process ends without unwinding, which would cut off what its workers
+// do and leave their temporary files: a job's unfinished key frames, the
+// updater's staged download. Both are stopped together, within one bound.
+void end_work_in_flight(shell::Application& application) {
+  const auto deadline = std::chrono::steady_clock::now() + kEndOfWorkBound;
+  commands::running_jobs().cancel_all();
+  application.shut_down(deadline);
+  if (!commands::running_jobs().wait_until_ended(deadline)) {
+    engine_log().warn("an extraction did not end within {} ms; the process ends all the same",
+                      kEndOfWorkBound.count());
+  }
+}
 
 }  // namespace
 
@@ -52,6 +73,7 @@ StartupEnding run_application(const StartupOptions& options, const StartupParts&
   app_handle->attach(application.value().get());
   const shell::LoopEnding ending = application.value()->run();
   app_handle->detach();
+  end_work_in_flight(*application.value());
   switch (ending.kind) {
     case shell::LoopEnding::Kind::setup_failed:
       return fatal(err, "Failed to setup app: " + ending.error);

@@ -1,6 +1,7 @@
 #include "commands/long_commands.h"
 
 #include "commands/arguments.h"
+#include "commands/running_jobs.h"
 #include "engine/extraction.h"
 #include "engine/locator.h"
 #include "engine/probe.h"
@@ -43,6 +44,8 @@ CommandOutcome get_video_info(const Call& call) {
 CommandOutcome extract_keyframes(const Call& call) {
   auto request = decode_extraction_request(call);
   if (!request) return fail(request.error());
+  const auto running = running_jobs().enter();
+  if (!running) return fail("the application is closing");
   auto result = pixmora::extract_keyframes(*call.app, request.value());
   if (!result) return fail(result.error());
   return to_json(result.value());

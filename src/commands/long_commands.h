@@ -16,7 +16,8 @@ CommandOutcome get_video_info(const Call& call);
 // `videoPath`, `outputBaseDir`, `sceneThreshold`, `minSceneFrames`,
 // `scaleFactor`, `imageFormat`, `lang`: runs one whole extraction and
 // replies its `ExtractionResult`, also when it was cancelled. Fails with the
-// argument text or the job's own error text.
+// argument text or the job's own error text. The job counts among
+// running_jobs() while it runs, and starts no more once they were ended.
 CommandOutcome extract_keyframes(const Call& call);
 
 }  // namespace pixmora::commands

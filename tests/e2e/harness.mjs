@@ -128,3 +128,16 @@ export function copyOfApp(folder, { slowVideoTool = false } = {}) {
   }
   return binary;
 }
+
+/**
+ * Resolves with the first truthy value of `condition()`, asked every 50 ms;
+ * fails naming `what` once `timeoutMs` have passed.
+ */
+export async function waitFor(what, condition, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (let value = condition(); Date.now() < deadline; value = condition()) {
+    if (value) return value;
+    await sleep(50);
+  }
+  throw new Error(`${what} did not happen within ${timeoutMs} ms`);
+}

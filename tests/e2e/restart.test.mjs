@@ -9,10 +9,9 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { call, copyOfApp, startApp } from './harness.mjs';
+import { call, copyOfApp, startApp, waitFor } from './harness.mjs';
 import { childrenOf, commandLine, pidOfExecutable, processState } from './proc.mjs';
 
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 let folder;
 let app;
 let pid;
@@ -27,15 +26,6 @@ after(async () => {
   }
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
-
-async function waitFor(what, condition, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (let value = condition(); Date.now() < deadline; value = condition()) {
-    if (value) return value;
-    await pause(50);
-  }
-  assert.fail(`${what} within ${timeoutMs} ms`);
-}
 
 test('restart during a job runs the executable that replaced the running one and leaves no child behind', async () => {
   folder = mkdtempSync(join(tmpdir(), 'pixmora-restart-'));

@@ -199,6 +199,10 @@ LoopEnding Application::run() {
   return state_->ending;
 }
 
+void Application::shut_down(std::chrono::steady_clock::time_point deadline) {
+  for (const auto& extension : state_->extensions) extension->shut_down(deadline);
+}
+
 void Application::emit(std::string_view event, std::string payload_json) {
   state_->emit(event, std::move(payload_json));
 }

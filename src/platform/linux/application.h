@@ -5,6 +5,7 @@
 //
 // Threads: the builder, build() and run() on the main thread; emit() from
 // any thread.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,6 +73,11 @@ class Application final : public EventEmitter {
   // Runs the event loop until the window closes, a restart is asked for or
   // the window cannot be created. Main thread; call once.
   LoopEnding run();
+
+  // Gives every extension its moment to end its work in flight, after
+  // run() and before the process ends; returns by `deadline` at the latest.
+  // Main thread; call once.
+  void shut_down(std::chrono::steady_clock::time_point deadline);
 
   void emit(std::string_view event, std::string payload_json) override;
 

@@ -6,6 +6,7 @@
 //
 // Threads: the shell calls every member on the main thread. ShellServices
 // says per member which threads may call it.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -70,6 +71,11 @@ class Extension {
   // Takes `call` for `command` (the part after "|"). Returns false, without
   // answering, when the extension has no such command.
   virtual bool handle(std::string_view command, Invocation& call) = 0;
+
+  // Called once after the event loop has ended, before the process ends or
+  // starts again: the extension ends the work it has in flight and removes
+  // what that work left on disk, returning by `deadline` at the latest.
+  virtual void shut_down(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 };
 
 }  // namespace pixmora::shell

@@ -36,27 +36,36 @@ std::optional<std::string> leading_bytes(int fd) {
 
 }  // namespace
 
-std::optional<LocalFile> open_local_file(const std::string& path) {
+Outcome<RegularFile, int> open_regular_file(const std::string& path) {
   // Looked at before opening: opening a FIFO waits for a writer, and opening
   // a device can act on it.
   struct stat named {};
-  if (::stat(path.c_str(), &named) != 0 || !is_regular_file(named)) return std::nullopt;
+  if (::stat(path.c_str(), &named) != 0) return fail(errno);
+  if (!is_regular_file(named)) return fail(kNotARegularFile);
   // Should the name have become something else since, O_NONBLOCK keeps the
   // open from waiting, and the check below refuses it. On a regular file
   // the flag changes nothing.
-  system::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat opened {};
-  if (!fd || ::fstat(fd.get(), &opened) != 0 || !is_regular_file(opened)) return std::nullopt;
-  auto head = leading_bytes(fd.get());
+  RegularFile file{system::FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))};
+  if (!file.fd || ::fstat(file.fd.get(), &file.status) != 0) return fail(errno);
+  if (!is_regular_file(file.status)) return fail(kNotARegularFile);
+  return file;
+}
+
+std::optional<LocalFile> open_local_file(const std::string& path) {
+  auto opened = open_regular_file(path);
+  if (!opened) return std::nullopt;
+  const int fd = opened->fd.get();
+  auto head = leading_bytes(fd);
   if (!head) return std::nullopt;
   LocalFile file;
   file.content_type = content_type_for(path, *head);
   // Files of the kernel's own systems report no size but have content.
-  file.length = opened.st_size > 0 ? static_cast<gint64>(opened.st_size) : -1;
+  const off_t size = opened->status.st_size;
+  file.length = size > 0 ? static_cast<gint64>(size) : -1;
   // A regular file is not pollable, so GIO reads it on a worker, never on
   // the loop that asks for the data. WebKit asks for small chunks: the
   // buffer turns them into one read on a worker per mebibyte.
-  GObjectPtr<GInputStream> unbuffered(g_unix_input_stream_new(fd.release(), /*close_fd=*/TRUE));
+  GObjectPtr<GInputStream> unbuffered(g_unix_input_stream_new(opened->fd.release(), /*close_fd=*/TRUE));
   file.stream.reset(g_buffered_input_stream_new_sized(unbuffered.get(), kReadSize));
   return file;
 }

@@ -61,7 +61,8 @@ struct ShellSetup {
   std::function<bool(std::string_view full_name, std::string_view window_label)> command_allowed;
   // Whether the local-file scheme may serve `path`.
   std::function<bool(const std::filesystem::path& path)> asset_scope;
-  // Whether the file-access extension may touch `path`.
+  // Whether the file-access extension may touch `path`. Called from the
+  // extension's workers: any thread.
   std::function<bool(const std::filesystem::path& path)> fs_scope;
   // Whether the opener may open `url`.
   std::function<bool(std::string_view url)> opener_scope;

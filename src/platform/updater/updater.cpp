@@ -29,7 +29,9 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdateSettings& setting
   if (settings.endpoints.empty()) return fail("no update endpoint is configured");
   std::string last_failure;
   for (const std::string& endpoint : settings.endpoints) {
-    auto manifest = https_get_text(endpoint, settings.ca_file, max_manifest_bytes, stop);
+    auto manifest = https_get_text(
+        endpoint, settings.ca_file,
+        TransferLimits{.max_bytes = max_manifest_bytes, .time_limit = settings.check_time_limit}, stop);
     if (!manifest) {
       last_failure = manifest.error();
       continue;
@@ -59,8 +61,10 @@ Status download_and_install(const UpdateInfo& update, const UpdateSettings& sett
         return succeeded();
       },
   };
-  Status downloaded =
-      https_get(update.download_url, settings.ca_file, settings.max_download_bytes, sink, std::move(stop));
+  const TransferLimits limits{.max_bytes = settings.max_download_bytes,
+                              .floor_bytes_per_second = settings.download_floor_bytes_per_second,
+                              .floor_period = settings.download_floor_period};
+  Status downloaded = https_get(update.download_url, settings.ca_file, limits, sink, std::move(stop));
   if (!downloaded) return downloaded;
   on_event({DownloadEvent::Kind::finished, std::nullopt, 0});
 

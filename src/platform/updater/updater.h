@@ -4,6 +4,7 @@
 // running executable. Knows nothing of the window or the page.
 //
 // Threads: every function blocks its caller and may run on any thread.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,16 @@ namespace pixmora::updater {
 // under 40 MiB with debug information, so anything larger is not one.
 inline constexpr uint64_t max_update_bytes = 128ull << 20;
 
+// The longest a check may take, from connecting to the manifest's last byte:
+// ample for the largest manifest accepted (1 MiB) on any working link.
+inline constexpr std::chrono::milliseconds default_check_time_limit = std::chrono::seconds(30);
+
+// A download ends once it receives, on average, fewer than this many bytes
+// per second for the floor's period in a row: so slow a download would not
+// end in any time a user waits (40 MiB at 1 KiB/s take 11 hours).
+inline constexpr uint64_t default_download_floor_bytes_per_second = 1024;
+inline constexpr std::chrono::seconds default_download_floor_period{30};
+
 struct UpdateSettings {
   std::vector<std::string> endpoints;  // HTTPS addresses of the manifest
   std::string pubkey;                  // base64 of a minisign public-key file
@@ -30,6 +41,10 @@ struct UpdateSettings {
   std::filesystem::path ca_file;
   // A download larger than this is refused; lowered only by tests.
   uint64_t max_download_bytes = max_update_bytes;
+  // The limits on slow servers; shortened only by tests.
+  std::chrono::milliseconds check_time_limit = default_check_time_limit;
+  uint64_t download_floor_bytes_per_second = default_download_floor_bytes_per_second;
+  std::chrono::seconds download_floor_period = default_download_floor_period;
 };
 
 // A newer version offered by the manifest, for this platform.
@@ -59,8 +74,9 @@ std::string_view build_target();
 // version newer than `current_version` (semantic-version order). `target`
 // names this platform's entry in the manifest. Fails with a clear text: the
 // last endpoint's failure when none answers, or what is wrong with the
-// manifest.
-// A stop request on `stop` ends the transfer early, as a failure.
+// manifest. Each endpoint has `settings.check_time_limit`; one that takes
+// longer fails as if it did not answer. A stop request on `stop` ends the
+// transfer early, as a failure.
 Result<std::optional<UpdateInfo>> check_for_update(const UpdateSettings& settings,
                                                    std::string_view current_version,
                                                    std::string_view target, std::stop_token stop = {});
@@ -74,8 +90,8 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdateSettings& setting
 // block for long: the transfer waits for it. A body larger than
 // `settings.max_download_bytes` is refused with nothing replaced: at once
 // when the server announces its length, otherwise before the piece that
-// would cross the limit is written. A stop request on `stop` ends the
-// download early, as a failure, with nothing replaced.
+// would cross the limit is written. A download slower than the settings'
+// floor fails, and so does a stop request on `stop`, with nothing replaced.
 Status download_and_install(const UpdateInfo& update, const UpdateSettings& settings,
                             const std::filesystem::path& executable,
                             const std::function<void(const DownloadEvent&)>& on_event,

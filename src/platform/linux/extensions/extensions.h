@@ -5,6 +5,7 @@
 //
 // Threads: the factories may be called from any thread before the
 // application is built.
+#include <cstdint>
 #include <memory>
 
 #include "platform/linux/extension.h"
@@ -33,7 +34,13 @@ std::shared_ptr<Extension> make_opener_extension();
 // adds the alert/confirm replacement script.
 std::shared_ptr<Extension> make_dialog_extension();
 
-// File access ("fs") within the fs scope.
+// The most bytes the file-access extension reads of one file: far above
+// anything the page reads, and a bound on what one call can cost.
+inline constexpr std::uintmax_t kFsReadLimit = std::uintmax_t{64} << 20;
+
+// File access ("fs") within the fs scope. Regular files only: a folder, a
+// FIFO or a device is refused without being opened. Every command runs on a
+// worker and answers from there.
 std::shared_ptr<Extension> make_fs_extension();
 
 }  // namespace pixmora::shell

@@ -12,11 +12,16 @@ namespace {
 // Whitespace or a control character has no place in an address, and a
 // handler may take what follows a line break for an address of its own:
 // "http://127.0.0.1/\nfile:///etc/passwd" would pass a pattern "http://*".
+// Invisible format characters (zero-width spaces, byte-order marks, the
+// bidirectional overrides) have no place either: they make an address look
+// like another one ("https://example.com/\u202Efdp.exe").
 bool is_single_address(std::string_view url) {
   if (!g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr)) return false;
   for (const char* at = url.data(); at != url.data() + url.size(); at = g_utf8_next_char(at)) {
     const gunichar character = g_utf8_get_char(at);
-    if (g_unichar_isspace(character) || g_unichar_iscntrl(character)) return false;
+    if (g_unichar_isspace(character) || g_unichar_iscntrl(character) ||
+        g_unichar_type(character) == G_UNICODE_FORMAT)
+      return false;
   }
   return true;
 }

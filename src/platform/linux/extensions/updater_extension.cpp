@@ -1,6 +1,7 @@
 #include "platform/linux/extensions/updater_extension.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "platform/linux/extensions/arguments.h"
 #include "platform/linux/extensions/extensions.h"
+#include "platform/linux/extensions/worker_call.h"
 #include "platform/linux/running_executable.h"
 #include "platform/updater/updater.h"
 #include "runtime/worker_pool.h"
@@ -85,9 +87,11 @@ struct UpdaterState {
 
   // guarded by mutex
   std::mutex mutex;
+  std::condition_variable idle;  // signalled when `in_flight` falls
   ShellServices* services = nullptr;
   std::uint64_t next_rid = 1;
   std::map<std::uint64_t, UpdateInfo> offers;
+  int in_flight = 0;  // calls handed to a worker and not yet ended
 
   std::uint64_t keep(UpdateInfo update) {
     std::lock_guard lock(mutex);
@@ -103,20 +107,44 @@ struct UpdaterState {
     std::lock_guard lock(mutex);
     if (services) services->send_to_callback(channel, event_json(event).dump());
   }
+  // Stops the transfers and waits, until `deadline` at the latest, for
+  // every call to end: a download that ends removes its staged file.
+  void stop_and_wait(std::chrono::steady_clock::time_point deadline) {
+    stop.request_stop();
+    std::unique_lock lock(mutex);
+    idle.wait_until(lock, deadline, [this] { return in_flight == 0; });
+  }
 };
 
-// Runs `work` on a worker; anything it throws becomes the call's error.
+// One call counted in flight from its hand-over to a worker to its end.
+class InFlight {
+ public:
+  explicit InFlight(std::shared_ptr<UpdaterState> state) : state_(std::move(state)) {
+    std::lock_guard lock(state_->mutex);
+    ++state_->in_flight;
+  }
+  InFlight(InFlight&&) noexcept = default;
+  InFlight& operator=(InFlight&&) = delete;
+  ~InFlight() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    --state_->in_flight;
+    state_->idle.notify_all();
+  }
+  UpdaterState& state() const { return *state_; }
+
+ private:
+  std::shared_ptr<UpdaterState> state_;
+};
+
+// Runs `work(state, responder)` on a worker; anything it throws becomes the
+// call's error.
 template <class Work>
-void run_on_worker(Responder responder, Work work) {
-  runtime::task_pool().submit([responder, work = std::move(work)]() mutable {
-    try {
-      work(responder);
-    } catch (const std::exception& error) {
-      responder.err_text(error.what());
-    } catch (...) {
-      responder.err_text("the update extension failed");
-    }
-  });
+void run_on_worker(const std::shared_ptr<UpdaterState>& state, Responder responder, Work work) {
+  answer_on_worker(runtime::task_pool(), std::move(responder), "the update extension failed",
+                   [call = InFlight(state), work = std::move(work)](const Responder& responder) {
+                     work(call.state(), responder);
+                   });
 }
 
 class UpdaterExtension final : public Extension {
@@ -128,6 +156,8 @@ class UpdaterExtension final : public Extension {
     std::lock_guard lock(state_->mutex);
     state_->services = nullptr;
   }
+
+  void shut_down(std::chrono::steady_clock::time_point deadline) override { state_->stop_and_wait(deadline); }
 
   std::string_view key() const override { return "updater"; }
 
@@ -155,13 +185,13 @@ class UpdaterExtension final : public Extension {
 
  private:
   void check(Invocation& call) {
-    run_on_worker(call.responder, [state = state_](const Responder& responder) {
-      auto found = updater::check_for_update(state->settings, state->current_version, updater::build_target(),
-                                             state->stop.get_token());
+    run_on_worker(state_, call.responder, [](UpdaterState& state, const Responder& responder) {
+      auto found = updater::check_for_update(state.settings, state.current_version, updater::build_target(),
+                                             state.stop.get_token());
       if (!found) return responder.err_text(found.error());
       if (!found->has_value()) return responder.ok("null");
       UpdateInfo& update = *found.value();
-      const std::uint64_t rid = state->keep(update);
+      const std::uint64_t rid = state.keep(update);
       responder.ok_json(offer_json(rid, update));
     });
   }
@@ -177,15 +207,15 @@ class UpdaterExtension final : public Extension {
     // Two installations would race for the same executable.
     if (state_->installing.exchange(true)) return call.responder.err_text("an update is already being installed");
 
-    run_on_worker(call.responder, [state = state_, update = std::move(*update), channel = *channel](
-                                      const Responder& responder) {
+    run_on_worker(state_, call.responder, [update = std::move(*update), channel = *channel](
+                                              UpdaterState& state, const Responder& responder) {
       struct Done {
         std::atomic<bool>& installing;
         ~Done() { installing = false; }
-      } done{state->installing};
+      } done{state.installing};
       auto installed = updater::download_and_install(
-          update, state->settings, state->executable,
-          [&](const DownloadEvent& event) { state->send(channel, event); }, state->stop.get_token());
+          update, state.settings, state.executable, [&](const DownloadEvent& event) { state.send(channel, event); },
+          state.stop.get_token());
       if (!installed) return responder.err_text(installed.error());
       responder.ok("null");
     });

@@ -1,13 +1,21 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "engine/testing/children.h"
 #include "engine/testing/video_fixture.h"
 #include "platform/linux/extensions/builtin_extensions.h"
 #include "platform/linux/extensions/extensions.h"
@@ -21,6 +29,35 @@ namespace fs = std::filesystem;
 struct Seen {
   std::optional<bool> ok;
   std::string value;
+  std::thread::id thread;  // the thread that answered
+};
+
+// The answer of one call, which may come from any thread.
+class PendingAnswer {
+ public:
+  void deliver(bool ok, std::string value) {
+    {
+      std::lock_guard lock(mutex_);
+      seen_ = {ok, std::move(value), std::this_thread::get_id()};
+    }
+    answered_.notify_all();
+  }
+  bool answered() const {
+    std::lock_guard lock(mutex_);
+    return seen_.ok.has_value();
+  }
+  // The answer once it has come. The bound only keeps a call that is never
+  // answered from hanging the suite.
+  Seen wait() const {
+    std::unique_lock lock(mutex_);
+    answered_.wait_for(lock, std::chrono::seconds(20), [this] { return seen_.ok.has_value(); });
+    return seen_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable answered_;
+  Seen seen_;  // guarded by mutex_
 };
 
 class NoServices final : public ShellServices {
@@ -44,20 +81,39 @@ class Harness {
     }
   }
 
-  Seen call(const std::string& name, nlohmann::json args) {
-    Seen seen;
-    Invocation invocation{name, std::move(args), "main", Responder([&](bool ok, std::string value) {
-                            seen = {ok, std::move(value)};
+  // Makes the call and returns as soon as the extension has taken it.
+  std::shared_ptr<PendingAnswer> send(const std::string& name, nlohmann::json args) {
+    auto pending = std::make_shared<PendingAnswer>();
+    Invocation invocation{name, std::move(args), "main", Responder([pending](bool ok, std::string value) {
+                            pending->deliver(ok, std::move(value));
                           })};
     router_.dispatch(invocation);
-    return seen;
+    return pending;
   }
+
+  Seen call(const std::string& name, nlohmann::json args) { return send(name, std::move(args))->wait(); }
 
  private:
   ShellSetup setup_;
   NoServices services_;
   CallRouter router_;
 };
+
+// Whether `path` lies in `root` or is `root`.
+bool lies_in(const fs::path& path, const fs::path& root) {
+  return path == root || path.string().starts_with(root.string() + "/");
+}
+
+// The largest resident memory this process has had so far, in bytes.
+std::uint64_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  const std::regex peak(R"(^VmHWM:\s+(\d+) kB$)");
+  std::smatch found;
+  for (std::string line; std::getline(status, line);)
+    if (std::regex_match(line, found, peak)) return std::stoull(found[1]) * 1024;
+  ADD_FAILURE() << "no VmHWM in /proc/self/status";
+  return 0;
+}
 
 TEST(ExternalProcessExtension, RunsProgramsBesideTheExecutableAsLines) {
   const ExternalProcessExtension programs(fs::path("/bin/pixmora"));
@@ -96,15 +152,30 @@ TEST(ExternalProcessExtension, AnswersNoCallOfThePage) {
   }
 }
 
-TEST(FsExtension, KeepsToItsScope) {
-  testing::TempDir inside;
-  std::ofstream(inside / "note.txt") << "hello";
-  ShellSetup setup;
-  setup.fs_scope = [root = inside.path()](const fs::path& path) {
-    return path == root || path.string().starts_with(root.string() + "/");
-  };
-  Harness harness({make_fs_extension()}, std::move(setup));
-  const std::string note = (inside / "note.txt").string();
+class FsExtensionTest : public ::testing::Test {
+ protected:
+  // The extension with a scope of the test's folder, the devices and the
+  // kernel's files; `before_scope` runs on every check of the scope.
+  Harness harness(std::function<void(const fs::path&)> before_scope = {}) {
+    ShellSetup setup;
+    setup.fs_scope = [root = inside_.path(), before_scope](const fs::path& path) {
+      if (before_scope) before_scope(path);
+      return lies_in(path, root) || lies_in(path, "/dev") || lies_in(path, "/proc");
+    };
+    return Harness({make_fs_extension()}, std::move(setup));
+  }
+
+  static std::string read_error(const fs::path& path, const std::string& cause) {
+    return nlohmann::json("failed to read file " + path.string() + ": " + cause).dump();
+  }
+
+  testing::TempDir inside_;
+};
+
+TEST_F(FsExtensionTest, KeepsToItsScope) {
+  std::ofstream(inside_ / "note.txt") << "hello";
+  Harness fs_calls = harness();
+  const std::string note = (inside_ / "note.txt").string();
   struct Case {
     std::string name;
     nlohmann::json args;
@@ -112,10 +183,10 @@ TEST(FsExtension, KeepsToItsScope) {
     std::string value;
   } cases[] = {
       {"plugin:fs|exists", {{"path", note}}, true, "true"},
-      {"plugin:fs|exists", {{"path", (inside / "absent").string()}}, true, "false"},
+      {"plugin:fs|exists", {{"path", (inside_ / "absent").string()}}, true, "false"},
       {"plugin:fs|read_text_file", {{"path", note}}, true, R"("hello")"},
       {"plugin:fs|read_file", {{"path", note}}, true, "[104,101,108,108,111]"},
-      {"plugin:fs|read_dir", {{"path", inside.path().string() + "/."}}, true,
+      {"plugin:fs|read_dir", {{"path", inside_.path().string() + "/."}}, true,
        R"([{"name":"note.txt","isDirectory":false,"isFile":true,"isSymlink":false}])"},
       {"plugin:fs|exists", {{"path", "/etc/passwd"}}, false, R"("forbidden path: /etc/passwd")"},
       // ".." cannot climb out of the scope.
@@ -127,18 +198,80 @@ TEST(FsExtension, KeepsToItsScope) {
       {"plugin:fs|write_file", {{"path", note}}, false, R"("Command write_file not found")"},
   };
   for (const auto& c : cases) {
-    const Seen seen = harness.call(c.name, c.args);
+    const Seen seen = fs_calls.call(c.name, c.args);
     EXPECT_EQ(seen.ok, c.ok) << c.name << " " << c.args.dump();
     EXPECT_EQ(seen.value, c.value) << c.name << " " << c.args.dump();
   }
   // A link inside the scope does not open what lies outside it.
-  fs::create_symlink("/etc/passwd", inside / "escape");
-  const Seen escaped = harness.call("plugin:fs|read_text_file", {{"path", (inside / "escape").string()}});
+  fs::create_symlink("/etc/passwd", inside_ / "escape");
+  const Seen escaped = fs_calls.call("plugin:fs|read_text_file", {{"path", (inside_ / "escape").string()}});
   EXPECT_EQ(escaped.ok, false);
-  EXPECT_EQ(escaped.value, "\"forbidden path: " + (inside / "escape").string() + "\"");
-  EXPECT_EQ(harness.call("plugin:fs|mkdir", {{"path", (inside / "a/b").string()}, {"options", {{"recursive", true}}}}).ok,
+  EXPECT_EQ(escaped.value, "\"forbidden path: " + (inside_ / "escape").string() + "\"");
+  EXPECT_EQ(fs_calls.call("plugin:fs|mkdir", {{"path", (inside_ / "a/b").string()}, {"options", {{"recursive", true}}}}).ok,
             true);
-  EXPECT_TRUE(fs::is_directory(inside / "a/b"));
+  EXPECT_TRUE(fs::is_directory(inside_ / "a/b"));
+}
+
+// Opening a FIFO waits for a writer and reading a device may never end:
+// neither is opened, and the answer comes at once, from a worker.
+TEST_F(FsExtensionTest, RefusesAllButRegularFilesAtOnceFromAWorker) {
+  const fs::path fifo = inside_ / "pipe.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(inside_ / "folder");
+  // Should a read wait for a writer, one comes, so that the test fails
+  // instead of hanging.
+  pixmora::testing::Watchdog release(std::chrono::seconds(5), [fifo] {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  });
+  Harness fs_calls = harness();
+  for (const char* command : {"plugin:fs|read_text_file", "plugin:fs|read_file"}) {
+    for (const fs::path& path : {fifo, inside_ / "folder", fs::path("/dev/zero"), fs::path("/dev/null")}) {
+      const Seen seen = fs_calls.call(command, {{"path", path.string()}});
+      EXPECT_EQ(seen.ok, false) << command << " " << path;
+      EXPECT_EQ(seen.value, read_error(path, "not a regular file")) << command << " " << path;
+      EXPECT_NE(seen.thread, std::this_thread::get_id()) << command << " " << path;
+    }
+    const fs::path missing = inside_ / "missing.txt";
+    EXPECT_EQ(fs_calls.call(command, {{"path", missing.string()}}).value,
+              read_error(missing, "No such file or directory (os error 2)"));
+  }
+  // A kernel file reports no size and is read all the same.
+  const Seen status = fs_calls.call("plugin:fs|read_text_file", {{"path", "/proc/self/status"}});
+  EXPECT_EQ(status.ok, true);
+  EXPECT_NE(status.value.find("VmHWM"), std::string::npos);
+}
+
+TEST_F(FsExtensionTest, AnswersOtherCallsWhileOneIsHeldUp) {
+  std::ofstream(inside_ / "held.txt") << "hello";
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  // A scope check that hangs, as resolving a path on a hung network mount
+  // does; the bound only ends the test should the call hold the caller.
+  Harness fs_calls = harness([released](const fs::path& path) {
+    if (path.filename() == "held.txt") released.wait_for(std::chrono::seconds(5));
+  });
+  auto held = fs_calls.send("plugin:fs|read_text_file", {{"path", (inside_ / "held.txt").string()}});
+  const Seen other = fs_calls.call("plugin:fs|exists", {{"path", inside_.path().string()}});
+  EXPECT_EQ(other.value, "true");
+  EXPECT_FALSE(held->answered()) << "the held call is still held when the other one is answered";
+  go.set_value();
+  EXPECT_EQ(held->wait().value, R"("hello")");
+}
+
+TEST_F(FsExtensionTest, RefusesAFileOverTheLimitWithoutReadingIt) {
+  const fs::path large = inside_ / "large.bin";
+  std::ofstream(large).close();
+  fs::resize_file(large, kFsReadLimit + 1);  // sparse: costs no disk
+  Harness fs_calls = harness();
+  const std::uint64_t peak_before = peak_resident_bytes();
+  for (const char* command : {"plugin:fs|read_text_file", "plugin:fs|read_file"}) {
+    const Seen seen = fs_calls.call(command, {{"path", large.string()}});
+    EXPECT_EQ(seen.ok, false) << command;
+    EXPECT_EQ(seen.value, read_error(large, "larger than 64 MiB, the most the file-access extension reads"))
+        << command;
+  }
+  EXPECT_LT(peak_resident_bytes() - peak_before, kFsReadLimit / 4) << "the file was not read";
 }
 
 // A stand-in for the desktop's handler of https, mailto and tel addresses,
@@ -199,6 +332,13 @@ TEST(OpenerExtension, OpensSingleAddressesWithinItsScopeOnly) {
       "https://example.com/\u0085next",  // a control character: next line
       "https://example.com/\u2028next",  // a line separator
       "https://example.com/\u00a0x",     // a no-break space
+      // Invisible format characters, which disguise an address.
+      "https://exa\u200bmple.com/",       // a zero-width space
+      "https://example.com/\ufeffx",      // a byte-order mark
+      "https://example.com/\u202efdp.exe",  // a right-to-left override
+      "https://example.com/\u2066x\u2069",  // a left-to-right isolate
+      "https://exam\u00adple.com/",       // a soft hyphen
+      "https://example.com/\u200dx",      // a zero-width joiner
       "https://example.com/\xff",        // not UTF-8
       "file:///etc/passwd",
   };

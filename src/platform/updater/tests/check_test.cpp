@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/testing/children.h"
 #include "platform/updater/manifest.h"
 #include "platform/updater/updater.h"
 #include "update_fixture.h"
@@ -155,6 +156,21 @@ TEST_F(Check, FailsWithAClearTextWhenTheManifestCannotBeHadSafely) {
     EXPECT_TRUE(found.error().starts_with(c.error_start)) << c.name << ": " << found.error();
   }
   EXPECT_EQ(check_for_update(settings({}), "1.0.6", "linux-x86_64").error(), "no update endpoint is configured");
+}
+
+// A manifest sent a byte at a time would take days at the size limit; the
+// check gives up once its time limit has passed, as on a server that does
+// not answer.
+TEST_F(Check, GivesUpOnAManifestThatTrickles) {
+  TricklingServer slow(folder_ / "slow", authority_, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n",
+                       std::chrono::milliseconds(100));
+  UpdateSettings limited = settings({slow.url(manifest_path)});
+  limited.check_time_limit = std::chrono::seconds(2);
+  std::stop_source stop;
+  pixmora::testing::Watchdog bound(std::chrono::seconds(20), [&] { stop.request_stop(); });
+  auto found = check_for_update(limited, "1.0.6", "linux-x86_64", stop.get_token());
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "the transfer of " + slow.url(manifest_path) + " took longer than 2 s");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/testing/children.h"
 #include "platform/updater/updater.h"
 #include "update_fixture.h"
 
@@ -40,13 +41,15 @@ class Install : public UpdateServerTest {
     return update;
   }
 
-  Status install(const UpdateInfo& update, std::stop_token stop = {},
-                 uint64_t max_download_bytes = max_update_bytes) {
-    UpdateSettings settings{{server_.url(manifest_path)}, key_.pubkey_setting(), authority_.ca_file,
-                            max_download_bytes};
+  UpdateSettings settings() const {
+    return {{server_.url(manifest_path)}, key_.pubkey_setting(), authority_.ca_file};
+  }
+
+  Status install(const UpdateInfo& update, const UpdateSettings& settings, std::stop_token stop = {}) {
     return download_and_install(
         update, settings, executable_, [&](const DownloadEvent& event) { events_.push_back(event); }, stop);
   }
+  Status install(const UpdateInfo& update) { return install(update, settings()); }
 
   // The folder holds the executable and nothing left over from a download.
   void expect_only_the_executable() const {
@@ -153,7 +156,9 @@ TEST_F(Install, RefusesAnUpdateLargerThanTheCeiling) {
   for (bool with_length : {true, false}) {
     events_.clear();
     UpdateInfo update = offer(update_bytes, update_bytes, key_, false, with_length);
-    auto installed = install(update, {}, ceiling);
+    UpdateSettings capped = settings();
+    capped.max_download_bytes = ceiling;
+    auto installed = install(update, capped);
     ASSERT_FALSE(installed) << with_length;
     EXPECT_EQ(installed.error(), "the answer of " + update.download_url + " is larger than 100000 bytes");
     EXPECT_EQ(run_installed(), "old\n");
@@ -174,11 +179,34 @@ TEST_F(Install, AStopRequestEndsTheDownloadAndKeepsTheRunningOne) {
   UpdateInfo update = offer(genuine, genuine, key_, false);
   std::stop_source stop;
   stop.request_stop();
-  auto installed = install(update, stop.get_token());
+  auto installed = install(update, settings(), stop.get_token());
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "the transfer of " + update.download_url + " was stopped");
   EXPECT_EQ(run_installed(), "old\n");
   expect_only_the_executable();
+}
+
+// A download of 10 bytes a second stays at "0%" for ever; it ends once it
+// has been slower than the floor for the floor's period, and what it
+// staged is removed.
+TEST_F(Install, GivesUpOnADownloadSlowerThanTheFloor) {
+  TricklingServer slow(folder_ / "slow", authority_, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n",
+                       std::chrono::milliseconds(100));
+  UpdateInfo update = offer("unused", "unused", key_, false);
+  update.download_url = slow.url("pixmora-1.0.7");
+  UpdateSettings floored = settings();
+  floored.download_floor_period = std::chrono::seconds(1);
+  std::stop_source stop;
+  pixmora::testing::Watchdog bound(std::chrono::seconds(20), [&] { stop.request_stop(); });
+  auto installed = install(update, floored, stop.get_token());
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(),
+            "the transfer of " + update.download_url + " was slower than 1024 bytes per second for 1 s");
+  EXPECT_EQ(run_installed(), "old\n");
+  expect_only_the_executable();
+  ASSERT_FALSE(events_.empty());
+  EXPECT_EQ(events_.front().content_length, 1'000'000u) << "the download had started";
+  EXPECT_NE(events_.back().kind, DownloadEvent::Kind::finished);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sodium.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -88,21 +90,21 @@ std::string SigningKey::sign(const fs::path& file, bool legacy) const {
   return read_file(signature);
 }
 
-HttpsServer::HttpsServer(const fs::path& root, const TestAuthority& authority) {
-  fs::create_directories(root);
+ServerProcess::ServerProcess(const fs::path& folder, const TestAuthority& authority, std::vector<std::string> args) {
+  fs::create_directories(folder);
   system::SpawnOptions options;
-  options.stdin_mode = system::Stdio::null;
+  options.stdin_mode = system::Stdio::pipe;
   options.stdout_mode = system::Stdio::pipe;
   options.stderr_mode = system::Stdio::null;
   options.search_path = true;
   // -HTTP resolves paths against the working folder, which env sets.
-  auto child = system::ChildProcess::spawn(
-      "env", {"-C", root.string(), "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
-              authority.server_cert.string(), "-key", authority.server_key.string(), "-HTTP"},
-      options);
+  std::vector<std::string> command{"-C", folder.string(), "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+                                   authority.server_cert.string(), "-key", authority.server_key.string()};
+  command.insert(command.end(), args.begin(), args.end());
+  auto child = system::ChildProcess::spawn("env", command, options);
   if (!child) throw std::runtime_error("openssl s_server could not be started");
-  server_.emplace(std::move(child.value()));
-  output_ = server_->take_stdout();
+  child_.emplace(std::move(child.value()));
+  output_ = child_->take_stdout();
 
   // The server names its port on the line "ACCEPT 127.0.0.1:<port>".
   const std::regex accept_line(R"(ACCEPT 127\.0\.0\.1:(\d+)\n)");
@@ -118,13 +120,35 @@ HttpsServer::HttpsServer(const fs::path& root, const TestAuthority& authority) {
   port_ = std::stoi(found[1]);
 }
 
-HttpsServer::~HttpsServer() {
-  server_->kill();
-  (void)server_->wait();
+ServerProcess::~ServerProcess() {
+  child_->kill();
+  (void)child_->wait();
 }
 
-std::string HttpsServer::url(const std::string& path) const {
+std::string ServerProcess::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + "/" + path;
+}
+
+HttpsServer::HttpsServer(const fs::path& root, const TestAuthority& authority)
+    : process_(root, authority, {"-HTTP"}) {}
+
+TricklingServer::TricklingServer(const fs::path& folder, const TestAuthority& authority, std::string head,
+                                 std::chrono::milliseconds interval)
+    : process_(folder, authority, {}), input_(process_.take_input()) {
+  // Relayed once a client has connected; until then the pipe holds it. The
+  // body's bytes are none of the letters s_server takes for commands.
+  const std::string whole = head + "\r\n";
+  if (::write(input_.get(), whole.data(), whole.size()) != static_cast<ssize_t>(whole.size()))
+    throw std::runtime_error("the trickling server took no response head");
+  trickle_ = std::jthread([fd = input_.get(), interval](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any tick;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      tick.wait_for(lock, stop, interval, [] { return false; });
+      if (stop.stop_requested() || ::write(fd, "x", 1) != 1) return;
+    }
+  });
 }
 
 void HttpsServer::write_response(const fs::path& root, const std::string& path, const std::string& body,

@@ -7,9 +7,11 @@
 // std::runtime_error when a tool fails, which fails the running test.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/testing/video_fixture.h"
@@ -51,17 +53,33 @@ class SigningKey {
   std::filesystem::path secret_file_;
 };
 
-// openssl s_server on 127.0.0.1 and a free port, serving the files of
-// `root`; stopped when dropped.
-class HttpsServer {
+// openssl s_server on 127.0.0.1 and a free port, run with `args` in the
+// folder `folder`; killed when dropped.
+class ServerProcess {
  public:
-  HttpsServer(const std::filesystem::path& root, const TestAuthority& authority);
-  HttpsServer(const HttpsServer&) = delete;
-  HttpsServer& operator=(const HttpsServer&) = delete;
-  ~HttpsServer();
+  ServerProcess(const std::filesystem::path& folder, const TestAuthority& authority, std::vector<std::string> args);
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+  ~ServerProcess();
 
   int port() const { return port_; }
   std::string url(const std::string& path) const;
+  // The server's standard input: what it relays to a client without -HTTP.
+  system::FileDescriptor take_input() { return child_->take_stdin(); }
+
+ private:
+  std::optional<system::ChildProcess> child_;
+  system::FileDescriptor output_;
+  int port_ = 0;
+};
+
+// A loopback server serving the files of `root`; stopped when dropped.
+class HttpsServer {
+ public:
+  HttpsServer(const std::filesystem::path& root, const TestAuthority& authority);
+
+  int port() const { return process_.port(); }
+  std::string url(const std::string& path) const { return process_.url(path); }
 
   // Writes `root`/`path` as a complete response with `body`, with a
   // Content-Length header only when `with_length`.
@@ -70,9 +88,26 @@ class HttpsServer {
                              const std::string& extra_headers = "");
 
  private:
-  std::optional<system::ChildProcess> server_;
-  system::FileDescriptor output_;
-  int port_ = 0;
+  ServerProcess process_;
+};
+
+// A loopback server that answers whatever is asked, once, and slowly: the
+// head of an HTTP response (`head`: its status line and headers) at once,
+// then a body of one byte per `interval` for as long as it lives. So slow
+// an answer outlasts any limit on the time or the rate of a transfer.
+class TricklingServer {
+ public:
+  TricklingServer(const std::filesystem::path& folder, const TestAuthority& authority, std::string head,
+                  std::chrono::milliseconds interval);
+
+  std::string url(const std::string& path) const { return process_.url(path); }
+
+ private:
+  // In this order, so that the trickle stops before the pipe closes and the
+  // server goes: nothing writes to a pipe without a reader.
+  ServerProcess process_;
+  system::FileDescriptor input_;
+  std::jthread trickle_;
 };
 
 // A loopback port where a socket is bound but nothing listens, so a

@@ -2,8 +2,10 @@
 // records on the download channel, and the answers of refused calls.
 #include "platform/linux/extensions/updater_extension.h"
 
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,40 @@ TEST_P(UpdaterDownload, ChecksThenInstallsWithEventsOnTheChannel) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UpdaterDownload, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "WithLength" : "WithoutLength"; });
+
+// Closing the application mid-download: the transfer stops and its staged
+// file is gone by the time the shutdown returns, so that the process can end.
+TEST_F(UpdaterExtensionTest, ShuttingDownEndsADownloadAndRemovesWhatItStaged) {
+  TricklingServer slow(folder_ / "slow", authority_, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n",
+                       std::chrono::milliseconds(100));
+  HttpsServer::write_response(root_, manifest_path, manifest("1.0.7", "linux-x86_64", slow.url("update.bin"), "c2ln"));
+  ASSERT_TRUE(initialise(settings()));
+  Answer offer = call("check", json::object());
+  ASSERT_TRUE(offer.ok) << offer.value;
+
+  std::promise<Answer> promise;
+  auto answered = promise.get_future();
+  Invocation invocation{"plugin:updater|download_and_install", {{"rid", offer.value["rid"]}, {"onEvent", 3u}}, "main",
+                        Responder([&promise](bool ok, std::string value) {
+                          promise.set_value({ok, json::parse(value)});
+                        })};
+  ASSERT_TRUE(extension_->handle("download_and_install", invocation));
+  for (int i = 0; i < 400 && services_.sent().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(services_.sent().empty()) << "the download started";
+  auto staged = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(executable_.parent_path()))
+      if (entry.path().filename() != "pixmora") names.push_back(entry.path().filename());
+    return names;
+  };
+  ASSERT_EQ(staged().size(), 1u) << "the download is staged beside the executable";
+
+  extension_->shut_down(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  EXPECT_EQ(staged(), std::vector<std::string>{}) << "nothing staged is left";
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the call has ended";
+  EXPECT_FALSE(answered.get().ok);
+  EXPECT_EQ(run_tool(executable_.string(), {}), "old\n");
+}
 
 TEST_F(UpdaterExtensionTest, AnswersNullWhenNothingNewer) {
   HttpsServer::write_response(root_, manifest_path, manifest("1.0.6", "linux-x86_64", server_.url("u"), "c2ln"));
