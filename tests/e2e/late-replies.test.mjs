@@ -6,18 +6,18 @@
 // silence. No X input is needed, so the scenario runs on an X server of its
 // own, beside the scenarios that share the test display.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { call, startApp } from './harness.mjs';
+import { call, copyOfApp, startApp } from './harness.mjs';
 import { pidOfExecutable, processState } from './proc.mjs';
+import { startDisplay } from './x-display.mjs';
 
 const PROBE_TIMEOUT_TEXT = 'FFmpeg 读取视频信息超时，请检查视频文件是否可读';
 
 let folder;
-let xvfb;
+let display;
 let app;
 let pid;
 
@@ -37,30 +37,14 @@ EOF
 exit 1
 `;
 
-// Starts an X server on a free display number; resolves with its name.
-function startPrivateDisplay() {
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  return new Promise((resolve, reject) => {
-    let number = '';
-    xvfb.stdio[3].on('data', (bytes) => {
-      number += bytes;
-      if (number.endsWith('\n')) resolve(`:${number.trim()}`);
-    });
-    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-  });
-}
-
 before(async () => {
   folder = mkdtempSync(join(tmpdir(), 'pixmora-late-'));
-  const binary = join(folder, 'pixmora');
-  copyFileSync(process.env.PIXMORA_BINARY, binary);
-  chmodSync(binary, 0o755);
+  const binary = copyOfApp(folder);
   const tool = join(folder, process.env.PIXMORA_VIDEO_TOOL_NAME);
   writeFileSync(tool, STAND_IN_TOOL);
   chmodSync(tool, 0o755);
-  app = await startApp({ binary, env: { ...process.env, DISPLAY: await startPrivateDisplay() } });
+  display = await startDisplay();
+  app = await startApp({ binary, env: display.env });
   app.driver.manage().setTimeouts({ script: 60000 });
   pid = pidOfExecutable(binary);
   assert.ok(pid, 'the application process was found');
@@ -68,7 +52,7 @@ before(async () => {
 
 after(async () => {
   await app?.stop();
-  xvfb?.kill();
+  display?.stop();
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
