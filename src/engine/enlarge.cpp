@@ -8,6 +8,7 @@
 #include "engine/cancel_flag.h"
 #include "engine/logging.h"
 #include "engine/progress.h"
+#include "imaging/file_ends.h"
 #include "imaging/image_codec.h"
 #include "runtime/task_set.h"
 #include "runtime/worker_pool.h"
@@ -111,12 +112,9 @@ void remove_earlier_files(const fs::path& output_dir, const std::vector<KeyFrame
   }
 }
 
-bool has_enlarged_file(const fs::path& target) {
-  std::error_code error;
-  if (!fs::is_regular_file(target, error)) return false;
-  const std::uintmax_t size = fs::file_size(target, error);
-  return !error && size > 0;
-}
+// A file the program was killed in the middle of, or gave up on, is no
+// enlarged frame: only one written to its end counts.
+bool has_enlarged_file(const fs::path& target) { return imaging::ends_like_a_whole_file(target); }
 
 bool all_enlarged(const EnlargementInput& input, const std::vector<KeyFrame>& frames) {
   return std::all_of(frames.begin(), frames.end(),

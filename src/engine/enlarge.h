@@ -49,13 +49,13 @@ struct EnlargementReport {
 // output folder under the same name with the shipped super-resolution
 // program, then with the built-in Lanczos3 fallback for every frame the
 // program did not make: all of them when it cannot run or fails, those
-// without a non-empty file when it exits 0. A file the output folder held
-// under a key frame's name before is replaced either way. Watches
-// CANCEL_FLAG: a cancel kills the program, or stops the fallback before its
-// next file. Every key frame left without its enlarged file is moved
-// unenlarged into the output folder; the working folder is removed once
-// nothing of it is left behind. Cannot fail. Runs on the job's thread; the
-// fallback's work goes to the blocking pool one file at a time.
+// without a whole file (written to its end) when it exits 0. A file the
+// output folder held under a key frame's name before is replaced either
+// way. Watches CANCEL_FLAG: a cancel kills the program, or stops the
+// fallback before its next file. Every key frame left without its enlarged
+// file is moved unenlarged into the output folder; the working folder is
+// removed once nothing of it is left behind. Cannot fail. Runs on the job's
+// thread; the fallback's work goes to the blocking pool one file at a time.
 EnlargementReport enlarge_keyframes(const AppHandle& app, const EnlargementInput& input);
 
 }  // namespace pixmora

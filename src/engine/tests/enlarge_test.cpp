@@ -288,6 +288,8 @@ TEST_F(EnlargeTest, AProgramThatExitsZeroIsCheckedFileByFile) {
       {"writes nothing", "#!/bin/sh\nexit 0\n", {16, 16, 16, 16}},
       {"writes half", "#!/bin/sh\nfor f in $(ls \"$2\" | head -n 2); do cp \"$2/$f\" \"$4/\"; done\nexit 0\n", {8, 8, 16, 16}},
       {"writes empty files", "#!/bin/sh\nfor f in \"$2\"/*; do : > \"$4/${f##*/}\"; done\nexit 0\n", {16, 16, 16, 16}},
+      {"writes files cut short", "#!/bin/sh\nfor f in \"$2\"/*; do head -c 60 \"$f\" > \"$4/${f##*/}\"; done\nexit 0\n",
+       {16, 16, 16, 16}},
   };
   const std::vector<std::string> names{"scene_001_00-00-00.07.png", "scene_002_00-00-01.00.png", "scene_003_00-00-02.00.png",
                                        "scene_004_00-00-03.00.png"};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/file_ends.h"
 #include "imaging/file_sink.h"
 #include "imaging/image_codec.h"
 #include "imaging/testing/file_fixtures.h"
@@ -119,6 +120,30 @@ TEST_F(ImageCodecTest, DecoderIsChosenByExtensionNotContent) {
   fs::copy_file(disguised, renamed);
   EXPECT_FALSE(load_image_file(renamed));
   EXPECT_FALSE(load_image_file(dir_ / "really_jpeg.bmp"));
+}
+
+// A file cut off at any point while it was written is told from a whole
+// one by its ends alone, in each format; so is a file of another format
+// under the extension's name.
+TEST_F(ImageCodecTest, FileCutShortIsToldFromAWholeOne) {
+  const RgbImage image = gradient(64, 48);
+  for (const ImageFormat format : {ImageFormat::png, ImageFormat::jpeg, ImageFormat::webp}) {
+    const fs::path whole = dir_ / ("whole." + std::string(file_extension(format)));
+    ASSERT_TRUE(write_image_file(whole, format, image.pixels.data(), image.width, image.height));
+    EXPECT_TRUE(ends_like_a_whole_file(whole)) << whole;
+    const std::vector<uint8_t> bytes = file_bytes(whole);
+    const fs::path cut = dir_ / ("cut." + std::string(file_extension(format)));
+    for (const size_t length : {size_t{0}, size_t{11}, bytes.size() / 2, bytes.size() - 1}) {
+      std::ofstream(cut, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(length));
+      EXPECT_FALSE(ends_like_a_whole_file(cut)) << cut << " cut to " << length << " of " << bytes.size();
+    }
+    const fs::path misnamed = dir_ / (format == ImageFormat::png ? "misnamed.jpg" : "misnamed.png");
+    fs::copy_file(whole, misnamed, fs::copy_options::overwrite_existing);
+    EXPECT_FALSE(ends_like_a_whole_file(misnamed)) << misnamed;
+  }
+  EXPECT_FALSE(ends_like_a_whole_file(dir_ / "missing.png"));
+  EXPECT_FALSE(ends_like_a_whole_file(dir_));
 }
 
 TEST_F(ImageCodecTest, FileErrorsAreTheOperatingSystemsText) {
