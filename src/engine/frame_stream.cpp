@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "engine/logging.h"
+#include "engine/tool_input.h"
 
 namespace pixmora {
 namespace {
@@ -42,7 +43,7 @@ bool make_non_blocking(int fd) {
 }  // namespace
 
 std::vector<std::string> frame_stream_arguments(const std::string& video_path) {
-  return {"-loglevel", "error",     "-nostats", "-i",      video_path, "-f",     "image2pipe",
+  return {"-loglevel", "error",     "-nostats", "-i",      tool_input_path(video_path), "-f",     "image2pipe",
           "-vcodec",   "rawvideo", "-pix_fmt", "rgb24",   "-vf",      "fps=15", "pipe:1"};
 }
 
