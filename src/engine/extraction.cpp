@@ -111,13 +111,13 @@ class FrameLoop {
     if (decision.earlier == Pending::confirmed) {
       recorder_.handle_keyframe(std::move(pending_frame_), pending_number_);
     } else if (decision.earlier == Pending::rejected) {
-      pending_frame_ = std::vector<uint8_t>();
+      pending_frame_ = {};
       announce_ordinary_frame(pending_number_);
     }
     if (decision.current == Current::cut) {
-      recorder_.handle_keyframe(std::vector<uint8_t>(frame_.begin(), frame_.end()), frame_number_);
+      recorder_.handle_keyframe(imaging::PixelBuffer(frame_), frame_number_);
     } else if (decision.current == Current::pending) {
-      pending_frame_.assign(frame_.begin(), frame_.end());
+      pending_frame_ = frame_;
       pending_number_ = frame_number_;
     } else {
       announce_ordinary_frame(frame_number_);
@@ -152,10 +152,10 @@ class FrameLoop {
   const CutSettings settings_;
   const uint32_t width_;
   const uint32_t height_;
-  std::vector<uint8_t> frame_;
+  imaging::PixelBuffer frame_;
   SceneHistory history_;
   uint64_t frame_number_ = 0;
-  std::vector<uint8_t> pending_frame_;
+  imaging::PixelBuffer pending_frame_;
   uint64_t pending_number_ = 0;
   KeyframeRecorder recorder_;
 };

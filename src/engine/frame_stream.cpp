@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "engine/logging.h"
+#include "engine/tool_input.h"
 
 namespace pixmora {
 namespace {
@@ -18,9 +19,14 @@ namespace {
 // second, long enough that an idle wait costs nothing.
 constexpr std::chrono::milliseconds kCancelSlice(100);
 
-// The tool runs ahead of the reader by what the pipe holds: the default of
-// 64 KiB makes it stall on every 1080p frame (measured 1.48x slower than
-// 1 MiB). A system that refuses the largest size may still grant a smaller.
+// The tool runs ahead of the reader by what the pipe holds: with the
+// default of 64 KiB it stalls on every 1080p frame. Measured 1.48x slower
+// than 1 MiB where the size was chosen; with the frame buffer on a page,
+// on AMD EPYC, 1 MiB still comes out ahead, if narrowly: 64 KiB took 1.007x
+// its wall time and 1.03x the engine's processor time (a 60 s 1080p clip,
+// ten alternating rounds), where bench/extraction.sh could not tell them
+// apart (1.00, five rounds, noisy to a few per cent). A system that
+// refuses the largest size may still grant a smaller.
 constexpr std::array<int, 3> kPipeCapacities{1 << 20, 512 << 10, 256 << 10};
 
 void raise_pipe_capacity([[maybe_unused]] int fd) {
@@ -42,7 +48,7 @@ bool make_non_blocking(int fd) {
 }  // namespace
 
 std::vector<std::string> frame_stream_arguments(const std::string& video_path) {
-  return {"-loglevel", "error",     "-nostats", "-i",      video_path, "-f",     "image2pipe",
+  return {"-loglevel", "error",     "-nostats", "-i",      tool_input_path(video_path), "-f",     "image2pipe",
           "-vcodec",   "rawvideo", "-pix_fmt", "rgb24",   "-vf",      "fps=15", "pipe:1"};
 }
 

@@ -20,7 +20,8 @@
 
 namespace pixmora {
 
-// The tool's 14 arguments for `video_path`.
+// The tool's 14 arguments for `video_path`, which it is given as
+// tool_input_path() makes it.
 std::vector<std::string> frame_stream_arguments(const std::string& video_path);
 
 struct FrameStreamError {

@@ -49,7 +49,7 @@ ExtractionProgress KeyframeRecorder::progress(uint64_t current_frame, uint64_t t
           .current_frame_path = last_path_};
 }
 
-void KeyframeRecorder::handle_keyframe(std::vector<uint8_t> frame, uint64_t frame_number) {
+void KeyframeRecorder::handle_keyframe(imaging::PixelBuffer frame, uint64_t frame_number) {
   const uint32_t scene_index = scene_count() + 1;
   const double timestamp = double(frame_number) / 15.0;
   const std::string file_name = keyframe_file_name(scene_index, timestamp, target_.image_format);

@@ -18,6 +18,7 @@
 #include "engine/app_handle.h"
 #include "engine/records.h"
 #include "engine/write_report.h"
+#include "imaging/pixel_buffer.h"
 #include "runtime/task_set.h"
 #include "system/result.h"
 
@@ -37,7 +38,7 @@ struct WriterInput {
   const AppHandle* app = nullptr;
   std::string image_format;
   std::filesystem::path save_path;
-  std::vector<uint8_t> frame;  // RGB24, width * height * 3 bytes
+  imaging::PixelBuffer frame;  // RGB24, width * height * 3 bytes
   uint32_t width = 0;
   uint32_t height = 0;
 };
@@ -73,7 +74,7 @@ class KeyframeRecorder {
   // Records frame `frame_number` as the next scene and starts its writer
   // with `frame` (the key frame's own copy), first waiting for one pending
   // write to finish when kMaxPendingWrites are outstanding.
-  void handle_keyframe(std::vector<uint8_t> frame, uint64_t frame_number);
+  void handle_keyframe(imaging::PixelBuffer frame, uint64_t frame_number);
 
   // Logs that the stream is over, then collects every pending write in the
   // order they finish, emitting one "saving" record for each;

@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cmath>
 #include <optional>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "engine/messages.h"
 #include "engine/text_rules.h"
+#include "engine/tool_input.h"
 #include "system/child_process.h"
 #include "system/os_error.h"
 #include "system/utf8.h"
@@ -119,56 +119,60 @@ std::optional<bool> read_quarter_turn(std::string_view trimmed) {
   return std::abs(*degrees - 90.0 * turns) < 0.5 && std::fmod(std::abs(turns), 2.0) == 1.0;
 }
 
-// The video stream the tool decodes when no stream is named, and its
-// frame size once turned upright. The tool takes the stream with the most
-// pixels, a stream marked "(default)" counting 5,000,000 more and a cover
-// picture ("(attached pic)") counting 1; of equals, the first. Only each
-// stream's own line and the lines under it up to the next stream line
-// count, so that a title, a file name or another stream cannot decide.
-class DecodedVideoStream {
- public:
-  void read(std::string_view line) {
-    const std::string_view trimmed = trim_white_space(line);
-    if (is_stream_line(trimmed)) {
-      in_video_stream_ = is_video_stream_line(trimmed);
-      if (in_video_stream_) streams_.push_back(Stream::of(trimmed));
-    } else if (in_video_stream_ && !streams_.back().quarter_turn) {
-      streams_.back().quarter_turn = read_quarter_turn(trimmed);
-    }
-  }
-
-  // Absent when there is no video stream or the decoded one states no
-  // acceptable size.
-  std::optional<std::pair<uint32_t, uint32_t>> frame_size() const {
-    // max_element keeps the first of equal scores, as the tool does.
-    const auto decoded = std::max_element(streams_.begin(), streams_.end(),
-                                          [](const Stream& a, const Stream& b) { return a.score < b.score; });
-    if (decoded == streams_.end() || !decoded->size || !decoded->size->acceptable) return std::nullopt;
-    const auto [width, height, acceptable] = *decoded->size;
-    if (decoded->quarter_turn.value_or(false)) return std::pair{height, width};
-    return std::pair{width, height};
-  }
-
- private:
-  struct Stream {
-    static Stream of(std::string_view line) {
-      Stream stream{read_resolution(line), 0, std::nullopt};
-      if (line.find(" (attached pic)") != std::string_view::npos) {
-        stream.score = 1;
-      } else {
-        if (stream.size) stream.score = uint64_t{stream.size->width} * stream.size->height;
-        if (line.find(" (default)") != std::string_view::npos) stream.score += 5'000'000;
-      }
-      return stream;
-    }
-    std::optional<StatedSize> size;
-    uint64_t score;
-    std::optional<bool> quarter_turn;
+// "0:1" of "Stream #0:1(und): Video: …" or of "Stream #0:1 -> #0:0 (…)":
+// the numbers of the input file and of its stream, by which the tool names
+// a stream in its listing and in its mapping alike.
+std::optional<std::string_view> stream_id(std::string_view trimmed) {
+  constexpr std::string_view kMark = "Stream #";
+  if (!trimmed.starts_with(kMark)) return std::nullopt;
+  const std::string_view rest = trimmed.substr(kMark.size());
+  const auto digits_from = [&rest](size_t from) {
+    size_t end = from;
+    while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
+    return end - from;
   };
+  const size_t file_digits = digits_from(0);
+  if (file_digits == 0 || file_digits == rest.size() || rest[file_digits] != ':') return std::nullopt;
+  const size_t stream_digits = digits_from(file_digits + 1);
+  if (stream_digits == 0) return std::nullopt;
+  return rest.substr(0, file_digits + 1 + stream_digits);
+}
 
-  std::vector<Stream> streams_;
-  bool in_video_stream_ = false;  // the lines read belong to streams_.back()
-};
+template <typename Visit>
+void for_each_line(std::string_view text, Visit&& visit) {
+  while (!text.empty()) {
+    const size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    visit(line);
+  }
+}
+
+// The input streams of the tool's last "Stream mapping:" section, one per
+// output stream in order: the lines under it of the form "Stream #0:1 ->
+// #0:0 (…)". The last one, because a forged line can only stand in the
+// input listing before it.
+std::vector<std::string> mapped_input_streams(std::string_view mapping) {
+  std::vector<std::string> inputs;
+  bool in_section = false;
+  for_each_line(mapping, [&](std::string_view line) {
+    if (line == "Stream mapping:") {
+      inputs.clear();
+      in_section = true;
+      return;
+    }
+    if (!in_section) return;
+    const std::string_view trimmed = trim_white_space(line);
+    const auto id = stream_id(trimmed);
+    if (id && trimmed.find(" -> #") != std::string_view::npos) {
+      inputs.emplace_back(*id);
+    } else {
+      in_section = false;
+    }
+  });
+  return inputs;
+}
 
 // The tool quotes the video path verbatim, in its input header ("from
 // '<path>':") and in the line saying why it cannot open it ("<path>: …").
@@ -186,37 +190,95 @@ std::string with_echoed_path_on_one_line(std::string_view diagnostics, std::stri
   return text;
 }
 
+// The tool's standard error for `args`, or the probe's error text.
+Result<std::string> tool_diagnostics(const std::filesystem::path& tool, const std::vector<std::string>& args,
+                                     std::chrono::milliseconds time_limit) {
+  auto run = system::run_within(tool, args, time_limit);
+  if (!run && run.error() == ETIMEDOUT) return fail(get_lang_msg("probe_timeout", "zh"));
+  if (!run) return fail(get_lang_msg("ffmpeg_run_failed", "zh") + ": " + system::os_error_text(run.error()));
+  return std::move(run->stderr_bytes);
+}
+
 }  // namespace
 
-Result<VideoInfo> parse_probe_output(std::string_view diagnostics, std::string_view video_path) {
-  const std::string text = system::lossy_utf8(with_echoed_path_on_one_line(diagnostics, video_path));
-  VideoInfo info;
-  info.fps = 30.0;
-  DecodedVideoStream video;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const size_t newline = rest.find('\n');
-    std::string_view line = rest.substr(0, newline);
-    rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+// A video stream of the listing: its line's id and size, whether it is a
+// cover picture, and the display matrix among the lines under it up to the
+// next stream line. Only those lines count, so that a title, a file name
+// or another stream cannot decide.
+struct ProbeListing::VideoStream {
+  std::string id;
+  std::optional<StatedSize> size;
+  bool cover = false;
+  std::optional<bool> quarter_turn;
+};
 
-    read_duration(line, info.duration);
-    video.read(line);
-    read_frame_rate(line, info.fps);
+ProbeListing::ProbeListing(std::string_view diagnostics, std::string echoed_path)
+    : echoed_path_(std::move(echoed_path)) {
+  const std::string text = system::lossy_utf8(with_echoed_path_on_one_line(diagnostics, echoed_path_));
+  info_.fps = 30.0;
+  bool in_video_stream = false;  // the lines read belong to video_streams_.back()
+  for_each_line(text, [&](std::string_view line) {
+    read_duration(line, info_.duration);
+    const std::string_view trimmed = trim_white_space(line);
+    if (is_stream_line(trimmed)) {
+      in_video_stream = is_video_stream_line(trimmed);
+      if (in_video_stream) {
+        video_streams_.push_back({std::string(stream_id(trimmed).value_or("")), read_resolution(trimmed),
+                                  trimmed.find(" (attached pic)") != std::string_view::npos, std::nullopt});
+      }
+    } else if (in_video_stream && !video_streams_.back().quarter_turn) {
+      video_streams_.back().quarter_turn = read_quarter_turn(trimmed);
+    }
+    read_frame_rate(line, info_.fps);
+  });
+}
+
+ProbeListing::~ProbeListing() = default;
+
+bool ProbeListing::needs_mapping() const { return video_streams_.size() > 1; }
+
+Result<VideoInfo> ProbeListing::video_info(std::string_view mapping) const {
+  const VideoStream* decoded = video_streams_.size() == 1 ? &video_streams_.front() : nullptr;
+  if (needs_mapping()) {
+    const std::string text = system::lossy_utf8(with_echoed_path_on_one_line(mapping, echoed_path_));
+    for (const std::string& input : mapped_input_streams(text)) {
+      const auto named = [&input](const VideoStream& stream) { return stream.id == input; };
+      // A listing never names a stream twice; a forged line might.
+      if (std::count_if(video_streams_.begin(), video_streams_.end(), named) != 1) continue;
+      decoded = &*std::find_if(video_streams_.begin(), video_streams_.end(), named);
+      break;
+    }
   }
-  const auto size = video.frame_size();
-  if (!size) return fail(get_lang_msg("parse_video_failed", "zh"));
-  std::tie(info.width, info.height) = *size;
+  if (!decoded || decoded->cover || !decoded->size || !decoded->size->acceptable) {
+    return fail(get_lang_msg("parse_video_failed", "zh"));
+  }
+  VideoInfo info = info_;
+  const auto [width, height, acceptable] = *decoded->size;
+  const bool turned = decoded->quarter_turn.value_or(false);
+  info.width = turned ? height : width;
+  info.height = turned ? width : height;
   info.frame_count = saturating_u64(info.fps * info.duration);
   return info;
 }
 
+std::vector<std::string> stream_mapping_arguments(const std::string& input_path) {
+  return {"-hide_banner", "-nostdin", "-nostats", "-i",  input_path, "-map_metadata", "-1", "-map_chapters", "-1",
+          "-an",          "-sn",      "-dn",      "-frames:v", "0", "-f",           "null", "-"};
+}
+
 Result<VideoInfo> probe_via_ffmpeg(const std::filesystem::path& tool, const std::string& video_path,
                                    std::chrono::milliseconds time_limit) {
-  auto run = system::run_within(tool, {"-i", video_path, "-hide_banner"}, time_limit);
-  if (!run && run.error() == ETIMEDOUT) return fail(get_lang_msg("probe_timeout", "zh"));
-  if (!run) return fail(get_lang_msg("ffmpeg_run_failed", "zh") + ": " + system::os_error_text(run.error()));
-  auto info = parse_probe_output(run->stderr_bytes, video_path);
+  const std::string input = tool_input_path(video_path);
+  auto listed = tool_diagnostics(tool, {"-i", input, "-hide_banner"}, time_limit);
+  if (!listed) return fail(listed.error());
+  const ProbeListing listing(listed.value(), input);
+  std::string mapping;
+  if (listing.needs_mapping()) {
+    auto mapped = tool_diagnostics(tool, stream_mapping_arguments(input), time_limit);
+    if (!mapped) return fail(mapped.error());
+    mapping = std::move(mapped).value();
+  }
+  auto info = listing.video_info(mapping);
   if (info) info->path = video_path;
   return info;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "imaging/codecs.h"
 #include "system/file_descriptor.h"

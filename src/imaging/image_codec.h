@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "imaging/pixel_buffer.h"
 #include "system/result.h"
 
 namespace pixmora::imaging {
@@ -21,7 +21,7 @@ enum class ImageFormat { jpeg, png, webp };
 struct RgbImage {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> pixels;
+  PixelBuffer pixels;
 };
 
 // The page's `imageFormat`: exactly "png" or "webp", anything else JPEG.

@@ -50,7 +50,7 @@ Result<RgbImage> decode_jpeg(std::span<const uint8_t> data) {
     return fail(tj_error(handle.get()));
   }
   RgbImage image{static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
-  image.pixels = pixel_buffer(size_t(width) * size_t(height) * 3);
+  image.pixels = PixelBuffer(size_t(width) * size_t(height) * 3);
   if (tjDecompress2(handle.get(), data.data(), data.size(), image.pixels.data(), width, width * 3, height,
                     TJPF_RGB, 0) != 0 &&
       tjGetErrorCode(handle.get()) != TJERR_WARNING) {

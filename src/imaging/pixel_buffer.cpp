@@ -2,6 +2,11 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <new>
+
 namespace pixmora::imaging {
 
 void prefer_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] size_t size) {
@@ -13,12 +18,48 @@ void prefer_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] size_t size
 #endif
 }
 
-std::vector<uint8_t> pixel_buffer(size_t size) {
-  std::vector<uint8_t> buffer;
-  buffer.reserve(size + kReadSlack);
-  prefer_huge_pages(buffer.data(), size);
-  buffer.resize(size);
-  return buffer;
+void PixelBuffer::Release::operator()(uint8_t* bytes) const {
+  ::operator delete(bytes, std::align_val_t{kAlignment});
 }
+
+PixelBuffer PixelBuffer::try_allocate(size_t size) noexcept {
+  if (size == 0) return {};
+  if (size > SIZE_MAX - kReadSlack) return {};
+  const size_t capacity = size + kReadSlack;
+  auto* bytes = static_cast<uint8_t*>(::operator new(capacity, std::align_val_t{kAlignment}, std::nothrow));
+  if (!bytes) return {};
+  prefer_huge_pages(bytes, capacity);
+  return PixelBuffer(std::unique_ptr<uint8_t[], Release>(bytes), size);
+}
+
+PixelBuffer::PixelBuffer(size_t size, uint8_t value) {
+  if (size == 0) return;
+  *this = try_allocate(size);
+  if (empty()) throw std::bad_alloc();
+  std::memset(data(), value, size);
+}
+
+PixelBuffer::PixelBuffer(const PixelBuffer& other) {
+  if (other.empty()) return;
+  *this = try_allocate(other.size());
+  if (empty()) throw std::bad_alloc();
+  std::memcpy(data(), other.data(), other.size());
+}
+
+PixelBuffer& PixelBuffer::operator=(const PixelBuffer& other) {
+  if (this != &other) *this = PixelBuffer(other);
+  return *this;
+}
+
+PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
+    : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)) {}
+
+PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
+  bytes_ = std::move(other.bytes_);
+  size_ = std::exchange(other.size_, 0);
+  return *this;
+}
+
+bool operator==(const PixelBuffer& a, const PixelBuffer& b) { return std::ranges::equal(a, b); }
 
 }  // namespace pixmora::imaging

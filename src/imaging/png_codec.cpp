@@ -115,7 +115,7 @@ Result<RgbImage> decode_png(std::span<const uint8_t> data) {
     if (!ok) errors.text = "libpng: unexpected row layout";
   }
   if (ok) {
-    image.pixels = pixel_buffer(size_t(image.width) * image.height * 3);
+    image.pixels = PixelBuffer(size_t(image.width) * image.height * 3);
     std::vector<png_bytep> rows = row_pointers(image.pixels.data(), image.width, image.height);
     ok = run_read_rows(png, info, rows.data());
   }

@@ -70,7 +70,7 @@ Result<RgbImage> decode_webp(std::span<const uint8_t> data) {
   int width = 0, height = 0;
   if (!WebPGetInfo(data.data(), data.size(), &width, &height)) return fail(kUndecodable);
   RgbImage image{static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
-  image.pixels = pixel_buffer(size_t(width) * size_t(height) * 3);
+  image.pixels = PixelBuffer(size_t(width) * size_t(height) * 3);
   if (!WebPDecodeRGBInto(data.data(), data.size(), image.pixels.data(), image.pixels.size(), width * 3)) {
     return fail(kUndecodable);
   }

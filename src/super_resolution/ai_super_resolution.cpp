@@ -9,11 +9,9 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cstdlib>
 #include <memory>
 #include <span>
 #include <thread>
-#include <vector>
 
 #include "imaging/pixel_buffer.h"
 #include "runtime/task_set.h"
@@ -56,29 +54,28 @@ void leave_to_owner(void*, uint8_t*) {}
 
 // A frame over packed RGB pixels that the caller owns and keeps alive while
 // the frame is in use. The scaler needs them reference-counted, so they are
-// wrapped in a buffer that frees nothing.
-Frame packed_frame_over(std::span<uint8_t> pixels, uint32_t width, uint32_t height) {
+// wrapped in a buffer that frees nothing. The pixels of a source frame are
+// only read, though the frame's interface is not const.
+Frame packed_frame_over(std::span<const uint8_t> pixels, uint32_t width, uint32_t height) {
   Frame frame(av_frame_alloc());
   if (!frame) return nullptr;
   frame->width = int(width);
   frame->height = int(height);
   frame->format = AV_PIX_FMT_RGB24;
-  frame->buf[0] = av_buffer_create(pixels.data(), pixels.size(), leave_to_owner, nullptr, 0);
+  uint8_t* data = const_cast<uint8_t*>(pixels.data());
+  frame->buf[0] = av_buffer_create(data, pixels.size(), leave_to_owner, nullptr, 0);
   if (!frame->buf[0]) return nullptr;
-  frame->data[0] = pixels.data();
+  frame->data[0] = data;
   frame->linesize[0] = int(width * 3);
   return frame;
 }
 
-struct AlignedFree {
-  void operator()(uint8_t* data) const { std::free(data); }
-};
-using AlignedBytes = std::unique_ptr<uint8_t[], AlignedFree>;
-
-// Rows of the planar copy are padded to this and begin on it: the scaler's
-// vector code writes whole blocks, which must stay within a row's own bytes
-// because another band's task may be writing the next row.
+// Rows of the planar copy are padded to this and begin on it (the planes
+// begin on a page): the scaler's vector code writes whole blocks, which
+// must stay within a row's own bytes because another band's task may be
+// writing the next row.
 constexpr uint64_t kPlaneRowAlignment = 64;
+static_assert(imaging::PixelBuffer::kAlignment % kPlaneRowAlignment == 0);
 
 uint64_t plane_row_bytes(uint64_t width) { return (width + kPlaneRowAlignment - 1) / kPlaneRowAlignment * kPlaneRowAlignment; }
 
@@ -86,7 +83,7 @@ uint64_t plane_row_bytes(uint64_t width) { return (width + kPlaneRowAlignment - 
 bool rows_addressable(uint64_t row_bytes, uint64_t height) { return row_bytes <= INT_MAX && height - 1 <= INT_MAX / row_bytes; }
 
 // G, B and R planes over `planes`, which holds 3 × plane_row_bytes × height
-// bytes and more room after them for reads past the end.
+// bytes and a pixel buffer's slack after them for reads past the end.
 Frame planar_frame_over(uint8_t* planes, uint32_t width, uint32_t height) {
   Frame frame(av_frame_alloc());
   if (!frame) return nullptr;
@@ -101,14 +98,6 @@ Frame planar_frame_over(uint8_t* planes, uint32_t width, uint32_t height) {
     frame->linesize[plane] = int(row);
   }
   return frame;
-}
-
-// Memory for the planes of a width × height picture, not yet touched.
-AlignedBytes plane_memory(uint32_t width, uint32_t height) {
-  const size_t size = 3 * plane_row_bytes(width) * height + kPlaneRowAlignment;
-  AlignedBytes memory(static_cast<uint8_t*>(std::aligned_alloc(kPlaneRowAlignment, size)));
-  if (memory) imaging::prefer_huge_pages(memory.get(), size);
-  return memory;
 }
 
 // Rows [first_row, first_row + rows) of `to`, made from the whole of `from`
@@ -168,17 +157,18 @@ imaging::RgbImage AISuperResolution::fallback_upscale(const imaging::RgbImage& i
   }
   const uint32_t target_width = image.width * factor;
   const uint32_t target_height = image.height * factor;
-  // A copy, so that the scaler's reads past the last row stay in our memory.
-  std::vector<uint8_t> pixels = imaging::pixel_buffer(size_t{image.width} * image.height * 3);
-  std::copy_n(image.pixels.begin(), pixels.size(), pixels.begin());
   // Lanczos3 into planes, then packed again without resampling: with
   // swscale's packed RGB writer the same enlargement takes four to five
-  // times as long as the planar writer and the repacking together.
-  const AlignedBytes planes = plane_memory(target_width, target_height);
-  if (!planes) return {};
-  imaging::RgbImage enlarged{target_width, target_height, imaging::pixel_buffer(size_t{target_width} * target_height * 3)};
-  const Frame source = packed_frame_over(pixels, image.width, image.height);
-  const Frame planar = planar_frame_over(planes.get(), target_width, target_height);
+  // times as long as the planar writer and the repacking together. Neither
+  // is zeroed: the scaler writes every byte of them that it uses. Its reads
+  // past the last row of the source stay in the slack of a pixel buffer.
+  imaging::PixelBuffer planes =
+      imaging::PixelBuffer::try_allocate(3 * plane_row_bytes(target_width) * target_height);
+  imaging::RgbImage enlarged{target_width, target_height,
+                             imaging::PixelBuffer::try_allocate(size_t{target_width} * target_height * 3)};
+  if (planes.empty() || enlarged.pixels.empty()) return {};
+  const Frame source = packed_frame_over(image.pixels, image.width, image.height);
+  const Frame planar = planar_frame_over(planes.data(), target_width, target_height);
   const Frame target = packed_frame_over(enlarged.pixels, target_width, target_height);
   if (!source || !planar || !target || !enlarge_in_bands(*source, *planar, *target)) return {};
   return enlarged;

@@ -15,9 +15,9 @@ class AISuperResolution {
   // A new image of exactly width × factor by height × factor pixels, each
   // channel resampled with a Lanczos filter of window 3 (pixel centres
   // aligned, edges clamped); `image` is left untouched. Cannot fail: when
-  // can_enlarge() refuses the sizes or the resampler cannot be set up (or
-  // `image` holds fewer pixels than its sizes say), the result is an empty
-  // image.
+  // can_enlarge() refuses the sizes, memory for the enlargement cannot be
+  // had or the resampler cannot be set up (or `image` holds fewer pixels
+  // than its sizes say), the result is an empty image.
   static imaging::RgbImage fallback_upscale(const imaging::RgbImage& image, uint32_t factor);
 
   // Whether the resampler can make an 8-bit RGB picture of width × height.

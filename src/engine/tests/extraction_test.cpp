@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -505,6 +506,55 @@ TEST_F(Extraction, AKeystrokeOnTheApplicationsInputDoesNotStopTheStream) {
   auto result = extract_keyframes(app_, request());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->total_scenes, 4u);
+}
+
+// Real files whose frames the tool streams from another stream or another
+// file than a reading of the listing or of the path alone suggests.
+class StreamedSize : public Extraction {
+ protected:
+  ExtractionRequest png_request(const std::string& video_path) const {
+    ExtractionRequest r = request();
+    r.video_path = video_path;
+    r.image_format = "png";
+    return r;
+  }
+};
+
+TEST_F(StreamedSize, ALateLargerStreamGivesTheKeyFramesTheToolStreams) {
+  const fs::path late = dir_ / "late.mkv";
+  ASSERT_EQ(testing::make_late_larger_stream(late), "");
+  auto result = extract_keyframes(app_, png_request(late.string()));
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_FALSE(result->frames.empty());
+  auto first = imaging::load_image_file(result->frames[0].path);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->width, 160u);
+  EXPECT_EQ(first->height, 120u);
+  const std::string streamed = testing::first_streamed_frame(late);
+  ASSERT_EQ(streamed.size(), size_t{160} * 120 * 3);
+  EXPECT_TRUE(std::ranges::equal(first->pixels, streamed, [](uint8_t a, char b) { return a == uint8_t(b); }));
+}
+
+TEST_F(StreamedSize, ARelativePathThatLooksLikeAProtocolNamesItsFile) {
+  // "file:colon.mkv" holds the 64x48 cuts; the "colon.mkv" that the
+  // protocol would open is a 96x72 clip.
+  const fs::path folder = dir_ / "videos";
+  fs::create_directory(folder);
+  fs::copy_file(videos_->path() / "cuts.mkv", folder / "file:colon.mkv");
+  ASSERT_EQ(testing::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x72:rate=15:duration=1", "-c:v", "ffv1",
+                                 (folder / "colon.mkv").string()}),
+            "");
+  const testing::CurrentFolder here(folder);
+  auto result = extract_keyframes(app_, png_request("file:colon.mkv"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->video_name, "file:colon");
+  ASSERT_EQ(result->frames.size(), 4u);
+  for (const SceneFrame& frame : result->frames) {
+    auto image = imaging::load_image_file(frame.path);
+    ASSERT_TRUE(image) << frame.path << ": " << image.error();
+    EXPECT_EQ(image->width, 64u) << frame.path;
+    EXPECT_EQ(image->height, 48u) << frame.path;
+  }
 }
 
 // A still pattern of noise that no image format compresses much: its key

@@ -72,12 +72,35 @@ TEST_F(FrameStreamTest, RunsTheToolWithTheFourteenArgumentsAndTheNullDeviceForIn
   std::vector<uint8_t> frame(6);
   ASSERT_EQ(stream->read_frame(frame), FrameRead::frame);
   EXPECT_EQ(stream->read_frame(frame), FrameRead::ended);
-  EXPECT_EQ(file_text(args),
-            "-loglevel\nerror\n-nostats\n-i\nmy video; $(rm -rf x).mp4\n-f\nimage2pipe\n-vcodec\nrawvideo\n"
-            "-pix_fmt\nrgb24\n-vf\nfps=15\npipe:1\n");
+  EXPECT_EQ(file_text(args), "-loglevel\nerror\n-nostats\n-i\n" + (fs::current_path() / "my video; $(rm -rf x).mp4").string() +
+                                "\n-f\nimage2pipe\n-vcodec\nrawvideo\n-pix_fmt\nrgb24\n-vf\nfps=15\npipe:1\n");
   // A "q" typed at the application's terminal must not reach the tool.
   EXPECT_EQ(file_text(in), "/dev/null\n");
   EXPECT_EQ(file_text(err), "/dev/null\n");
+}
+
+// A relative path's leading letters up to a colon would name a protocol.
+TEST(FrameStreamArguments, TheToolIsGivenAnAbsolutePath) {
+  const fs::path here = fs::current_path();
+  const std::pair<std::string, std::string> cases[] = {
+      {"file:colon.mp4", (here / "file:colon.mp4").string()},
+      {"pipe:0.mp4", (here / "pipe:0.mp4").string()},
+      {"concat:a.mp4|b.mp4", (here / "concat:a.mp4|b.mp4").string()},
+      {"videos/../clip.mp4", (here / "videos/../clip.mp4").string()},
+      {"/v/file:clip.mp4", "/v/file:clip.mp4"},
+      {"", ""},
+  };
+  for (const auto& [path, given] : cases) {
+    const std::vector<std::string> args = frame_stream_arguments(path);
+    ASSERT_EQ(args.size(), 14u);
+    EXPECT_EQ(args[4], given) << path;
+  }
+  // Without a current folder a relative path still names no protocol.
+  TempDir dir;
+  fs::create_directory(dir / "gone");
+  const testing::CurrentFolder gone(dir / "gone");
+  fs::remove(dir / "gone");
+  EXPECT_EQ(frame_stream_arguments("file:colon.mp4")[4], "./file:colon.mp4");
 }
 
 TEST_F(FrameStreamTest, ShortReadsAreContinuedAndAPartialFrameIsDropped) {

@@ -112,7 +112,7 @@ class KeyframeRecorderTest : public ::testing::Test {
   // their own as the job would run them.
   std::jthread run_job(KeyframeRecorder& recorder) {
     return std::jthread([&recorder] {
-      for (uint64_t n = 1; n <= 7 * 15; n += 15) recorder.handle_keyframe(std::vector<uint8_t>(48), n);
+      for (uint64_t n = 1; n <= 7 * 15; n += 15) recorder.handle_keyframe(imaging::PixelBuffer(48), n);
       recorder.drain(200);
     });
   }
@@ -182,7 +182,7 @@ TEST_F(KeyframeRecorderTest, WritesThatFailAreCountedForTheJob) {
     if (input.record.scene_count == 2) return fail("No space left on device (os error 28)");
     return succeeded();
   });
-  for (uint64_t n : {1, 20, 40}) recorder.handle_keyframe(std::vector<uint8_t>(48), n);
+  for (uint64_t n : {1, 20, 40}) recorder.handle_keyframe(imaging::PixelBuffer(48), n);
   recorder.drain(40);
   const WriteReport report = recorder.write_report();
   EXPECT_EQ(report.attempted, 3u);
@@ -205,7 +205,7 @@ TEST_F(KeyframeRecorderTest, WorkingFolderAndDisplayPathsOfAKeyFrame) {
   EXPECT_EQ(to_json(recorder.progress(15, recorder.total_frames(15), kStatusProcessing)),
             "{\"video_name\":\"clip\",\"current_frame\":15,\"total_frames\":15,\"scene_count\":0,"
             "\"status\":\"processing\",\"current_timestamp\":null,\"current_frame_path\":null}");
-  std::vector<uint8_t> frame(48, 7);
+  const imaging::PixelBuffer frame = imaging::PixelBuffer(48, 7);
   recorder.handle_keyframe(frame, 1);
   recorder.handle_keyframe(frame, 15);
   recorder.drain(15);
@@ -231,7 +231,7 @@ TEST_F(KeyframeRecorderTest, WorkingFolderAndDisplayPathsOfAKeyFrame) {
 
 TEST_F(KeyframeRecorderTest, WriterEncodesTheFileThenAnnounces) {
   const ExtractionProgress record{"clip", 1, 10, 1, kStatusProcessing, 1.0 / 15.0, "shown"};
-  std::vector<uint8_t> frame(16 * 12 * 3, 200);
+  const imaging::PixelBuffer frame = imaging::PixelBuffer(16 * 12 * 3, 200);
   ASSERT_TRUE(write_keyframe({record, &app_, "webp", dir_ / "a.webp", frame, 16, 12}));
   auto image = imaging::load_image_file(dir_ / "a.webp");
   ASSERT_TRUE(image) << image.error();

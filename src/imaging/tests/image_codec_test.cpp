@@ -34,7 +34,7 @@ class ImageCodecTest : public ::testing::Test {
 // A smooth picture with an odd size, so that row strides and chroma
 // subsampling edges are exercised.
 RgbImage gradient(uint32_t width, uint32_t height) {
-  RgbImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+  RgbImage image{width, height, PixelBuffer(size_t(width) * height * 3)};
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
       uint8_t* p = &image.pixels[(size_t(y) * width + x) * 3];
@@ -160,7 +160,7 @@ TEST_F(ImageCodecTest, FileErrorsAreTheOperatingSystemsText) {
 
 // Noise, which no encoder can make much smaller than the pixels.
 RgbImage noise(uint32_t width, uint32_t height) {
-  RgbImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+  RgbImage image{width, height, PixelBuffer(size_t(width) * height * 3)};
   uint32_t state = 12345;
   for (uint8_t& byte : image.pixels) byte = uint8_t((state = state * 1103515245u + 12345u) >> 24);
   return image;

@@ -13,7 +13,7 @@ namespace {
 using imaging::RgbImage;
 
 RgbImage make_image(uint32_t width, uint32_t height, const std::function<uint8_t(uint32_t, uint32_t, int)>& value) {
-  RgbImage image{width, height, std::vector<uint8_t>(size_t{width} * height * 3)};
+  RgbImage image{width, height, imaging::PixelBuffer(size_t{width} * height * 3)};
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
       for (int c = 0; c < 3; ++c) image.pixels[(size_t{y} * width + x) * 3 + c] = value(x, y, c);
