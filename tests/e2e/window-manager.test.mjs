@@ -103,24 +103,32 @@ test('the edges take presses from the page, except while the window is maximised
   await driver.executeScript(
     "window.__presses = []; document.addEventListener('mousedown', (e) => window.__presses.push(e.clientX), true);",
   );
-  const clickLeftEdge = async () => {
+  // A press the page gets may take a while to arrive on a loaded machine;
+  // one it must not get is given a fixed time.
+  const clickLeftEdge = async ({ pageGetsIt }) => {
     const rect = await driver.manage().window().getRect();
     xdotool('mousemove', String(rect.x + 2), String(rect.y + rect.height / 2));
     await pause(200);
     xdotool('click', '1');
-    await pause(300);
-    return driver.executeScript('const seen = window.__presses; window.__presses = []; return seen;');
+    const take = 'const seen = window.__presses; window.__presses = []; return seen;';
+    if (!pageGetsIt) {
+      await pause(300);
+      return driver.executeScript(take);
+    }
+    await driver.wait(() => driver.executeScript('return window.__presses.length > 0;'), 5000).catch(() => {});
+    return driver.executeScript(take);
   };
-  assert.deepEqual(await clickLeftEdge(), [], 'the band takes the press');
+  assert.deepEqual(await clickLeftEdge({ pageGetsIt: false }), [], 'the band takes the press');
   await call(driver, 'plugin:window|internal_toggle_maximize', { label: 'main' });
   await driver.wait(maximized, 5000, 'the window is maximised');
+  await driver.wait(async () => (await driver.manage().window().getRect()).x === 0, 5000, 'the window fills the screen');
   try {
-    assert.deepEqual(await clickLeftEdge(), [2], 'the page gets the press');
+    assert.deepEqual(await clickLeftEdge({ pageGetsIt: true }), [2], 'the page gets the press');
   } finally {
     await call(driver, 'plugin:window|internal_toggle_maximize', { label: 'main' });
     await driver.wait(async () => !(await maximized()), 5000, 'the window is restored');
   }
-  assert.deepEqual(await clickLeftEdge(), [], 'the band is back');
+  assert.deepEqual(await clickLeftEdge({ pageGetsIt: false }), [], 'the band is back');
 });
 
 test('minimise goes through the window manager', async () => {
