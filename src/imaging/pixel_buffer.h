@@ -19,10 +19,11 @@ void prefer_huge_pages(void* data, size_t size);
 // A byte array that begins on a page and has room for kReadSlack more
 // bytes after its end; copies are deep, as a vector's are.
 //
-// The page: the kernel's copies out of a pipe into memory that did not
-// begin on a cache line took a fifth longer on the AMD EPYC machines
-// measured (a reader of the frame stream: 3.70 s at 16 bytes past a line
-// against 3.06 s on one), and a page costs no more than a line. The slack:
+// The page: on some AMD EPYC machines the kernel's copies out of a pipe
+// into memory that did not begin on a cache line took a fifth longer (a
+// reader of the frame stream: 3.70 s at 16 bytes past a line against
+// 3.06 s on one; other machines show no difference), and a page costs no
+// more than a line. The slack:
 // libswscale's vector code reads up to 16 bytes past the end of a
 // picture's last row. The memory is first touched after
 // prefer_huge_pages().

@@ -23,7 +23,7 @@ Status check_settings(const WindowSettings& settings) {
 }
 
 std::string page_address(const std::string& url) {
-  return "app://localhost/" + (url.starts_with('/') ? url.substr(1) : url);
+  return std::string(kPageOrigin) + "/" + (url.starts_with('/') ? url.substr(1) : url);
 }
 
 void set_icon(GtkWindow* window, const IconPixels& icon) {

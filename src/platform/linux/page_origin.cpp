@@ -11,7 +11,6 @@ namespace pixmora::shell {
 
 namespace {
 
-constexpr std::string_view kPageOrigin = "app://localhost";
 struct GUriUnref {
   void operator()(GUri* uri) const { g_uri_unref(uri); }
 };

@@ -9,6 +9,8 @@
 
 namespace pixmora::shell {
 
+inline constexpr std::string_view kPageOrigin = "app://localhost";
+
 // True when `uri` is an address on the page's origin (any path, query or
 // fragment). A look-alike host, a port, user information or a malformed
 // address is not.

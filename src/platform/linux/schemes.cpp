@@ -43,7 +43,7 @@ void respond(WebKitURISchemeRequest* request, int status, const std::string& con
   soup_message_headers_set_content_type(headers, content_type.c_str(), nullptr);
   // The page on "app" fetches from "asset": a cross-scheme read needs this,
   // and it is granted to the application's own page alone.
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "app://localhost");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kPageOrigin).c_str());
   for (const auto& header : extra_headers) soup_message_headers_append(headers, header.name, header.value);
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());

@@ -8,13 +8,13 @@
 
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/main_loop.h"
+#include "platform/linux/page_origin.h"
 #include "platform/linux/page_scripts.h"
 
 namespace pixmora::shell {
 
 namespace {
 
-constexpr std::string_view kLocalPagePrefix = "app://localhost/";
 constexpr std::string_view kKeyMarker = "@PIXMORA_BRIDGE_KEY@";
 
 // A fresh secret for this run, as text that needs no escaping in a script.
@@ -31,7 +31,7 @@ std::string make_key() {
 WebKitUserScript* make_script(const std::string& key) {
   std::string source(scripts::bridge);
   source.replace(source.find(kKeyMarker), kKeyMarker.size(), key);
-  const std::string local_pages = std::string(kLocalPagePrefix) + "*";
+  const std::string local_pages = std::string(kPageOrigin) + "/*";
   const char* const allow_list[] = {local_pages.c_str(), nullptr};
   return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
@@ -142,7 +142,7 @@ void ScriptBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) c
     responder.err_text("a call must be an object {cmd: text, args: object}");
     return;
   }
-  if (!same_key(parsed->key, key_) || !page_address_().starts_with(kLocalPagePrefix)) {
+  if (!same_key(parsed->key, key_) || !page_address_().starts_with(std::string(kPageOrigin) + "/")) {
     responder.err_text(acl_refusal_text(parsed->name));
     return;
   }
