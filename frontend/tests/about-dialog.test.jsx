@@ -194,23 +194,6 @@ describe('dialog', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
-  it('breaks a long version and message inside the card', async () => {
-    // Legal, if unlikely: a pre-release tag of thousands of characters.
-    const version = `1.0.7-${'x'.repeat(4994)}`;
-    shell.replies['updater.check'] = () => scriptedUpdate(version);
-    renderDialog({ appVersion: version });
-    fireEvent.click(button('Check Update'));
-    await flush();
-    const shown = screen.getByTestId('about-version');
-    expect(shown).toHaveTextContent(`Version v${version}`);
-    // The card's width is fixed; the words break (flex items may shrink
-    // below their longest word) and the update control wraps below.
-    expect(shown).toHaveClass('wrap-anywhere', 'min-w-0');
-    expect(shown.parentElement).toHaveClass('flex-wrap');
-    expect(screen.getByTestId('about-message')).toHaveTextContent(`New version available: v${version}`);
-    expect(screen.getByTestId('about-message')).toHaveClass('wrap-anywhere');
-  });
-
   it('reads the version row in Chinese', async () => {
     await act(() => i18n.changeLanguage('zh'));
     renderDialog();

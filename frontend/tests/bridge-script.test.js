@@ -1,6 +1,7 @@
 // The script the shell injects into the top frame of its page, run over a
-// stand-in message handler that answers as the native side does: with the
-// JSON text of { ok } or { err }.
+// stand-in message handler that answers as the native side does: its
+// promise rejects with an Error whose message is the JSON text of { ok } or
+// { err }.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { runInNewContext } from 'node:vm';
@@ -20,7 +21,7 @@ beforeEach(() => {
   class MessageHandler {}
   MessageHandler.prototype.postMessage = async function postMessage(message) {
     posted.push(message);
-    return answerText;
+    throw new Error(answerText);
   };
   window.webkit = { messageHandlers: { pixmora: new MessageHandler() } };
   new Function(source.replace('@PIXMORA_BRIDGE_KEY@', KEY))();
@@ -36,12 +37,16 @@ function outcome(promise) {
 }
 
 describe('the bridge script', () => {
-  it('posts the call as one JSON text with the key, and parses the answer keeping its key order', async () => {
-    answerText = '{"ok":{"path":"/v.mp4","name":"v","frame_count":30,"fps":15.0,"duration":2.0,"width":64,"height":48}}';
+  it('posts the call as one JSON text with the key, and resolves with the parsed answer', async () => {
+    answerText = '{"ok":{"path":"/v.mp4","name":"v"}}';
     const answer = await bridge.postMessage({ cmd: 'get_video_info', args: { path: '/v.mp4' } });
     expect(posted).toEqual([`{"cmd":"get_video_info","args":{"path":"/v.mp4"},"key":"${KEY}"}`]);
-    expect(Object.keys(answer)).toEqual(['ok']);
-    expect(Object.keys(answer.ok)).toEqual(['path', 'name', 'frame_count', 'fps', 'duration', 'width', 'height']);
+    expect(answer).toEqual({ ok: { path: '/v.mp4', name: 'v' } });
+  });
+
+  it('reads an ending that is not an answer of the native side as an error text', async () => {
+    answerText = 'the web view went away';
+    await expect(bridge.postMessage({ cmd: 'get_app_version', args: {} })).resolves.toEqual({ err: 'the web view went away' });
   });
 
   it('posts what JSON makes of values it carries: a DOM node, a WeakMap, a Proxy', async () => {

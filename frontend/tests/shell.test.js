@@ -3,6 +3,8 @@ import { check, convertFileSrc, getCurrentWindow, invoke, listen, open, openUrl,
 
 // A native side that answers from a table and records every message.
 let posted;
+// The native side hands the page each batch of callback values as its JSON text.
+const batch = (entries) => JSON.stringify(entries);
 let answers;
 
 beforeEach(() => {
@@ -48,16 +50,16 @@ describe('listen', () => {
     expect(Number.isInteger(handler) && handler > 0).toBe(true);
 
     const record = (n) => ({ event: 'extraction-progress', id: 7, payload: { current_frame: n } });
-    window.__PIXMORA__.dispatch([
+    window.__PIXMORA__.dispatch(batch([
       { callback: handler, payload: record(1) },
       { callback: handler + 1000, payload: record(99) },
       { callback: handler, payload: record(2) },
-    ]);
+    ]));
     expect(received).toEqual([record(1), record(2)]);
 
     await unlisten();
     expect(posted[1]).toEqual({ cmd: 'plugin:event|unlisten', args: { event: 'extraction-progress', eventId: 7 } });
-    window.__PIXMORA__.dispatch([{ callback: handler, payload: record(3) }]);
+    window.__PIXMORA__.dispatch(batch([{ callback: handler, payload: record(3) }]));
     expect(received).toHaveLength(2);
   });
 
@@ -65,7 +67,7 @@ describe('listen', () => {
     answers['plugin:event|listen'] = { err: 'Command plugin:event|listen not allowed by ACL' };
     const received = [];
     await expect(listen('x', (r) => received.push(r))).rejects.toBe('Command plugin:event|listen not allowed by ACL');
-    window.__PIXMORA__.dispatch([{ callback: posted[0].args.handler, payload: 1 }]);
+    window.__PIXMORA__.dispatch(batch([{ callback: posted[0].args.handler, payload: 1 }]));
     expect(received).toEqual([]);
   });
 });
@@ -110,11 +112,11 @@ describe('updater', () => {
 
     const events = [];
     answers['plugin:updater|download_and_install'] = ({ onEvent }) => {
-      window.__PIXMORA__.dispatch([
+      window.__PIXMORA__.dispatch(batch([
         { callback: onEvent, payload: { event: 'Started', data: { contentLength: 10 } } },
         { callback: onEvent, payload: { event: 'Progress', data: { chunkLength: 10 } } },
         { callback: onEvent, payload: { event: 'Finished' } },
-      ]);
+      ]));
       return { ok: null };
     };
     await update.downloadAndInstall((event) => events.push(event.event));

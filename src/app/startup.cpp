@@ -7,7 +7,6 @@
 #include "app/shell_setup_from_context.h"
 #include "assets/embedded_assets.h"
 #include "commands/running_jobs.h"
-#include "engine/cancel_flag.h"
 #include "engine/logging.h"
 #include "platform/linux/application.h"
 #include "platform/linux/extensions/extensions.h"
@@ -24,10 +23,6 @@ StartupEnding fatal(std::ostream& err, const std::string& message) {
   err << message << '\n' << std::flush;
   return {kFatalStatus, false};
 }
-
-// A job that a replaced page started has nobody left to show it or cancel
-// it, and the new page would start its own beside it.
-void cancel_the_old_pages_job() { CANCEL_FLAG.store(true, std::memory_order_relaxed); }
 
 // The process ends without unwinding, which would cut off what its workers
 // do and leave their temporary files: a job's unfinished key frames, the
@@ -57,8 +52,7 @@ StartupEnding run_application(const StartupOptions& options, const StartupParts&
       .register_extension(shell::make_fs_extension());
   auto app_handle = std::make_shared<ShellAppHandle>(programs);
   builder.set_command_handler(make_command_handler(app_handle))
-      .allow_automation(options.automation)
-      .on_page_replaced(cancel_the_old_pages_job);
+      .allow_automation(options.automation);
 
   auto context = create_context_on_config_thread(parts.make_context, parts.assets(), err);
   if (!context) {

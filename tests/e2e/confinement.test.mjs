@@ -1,11 +1,12 @@
 // The window keeps the application's page: nothing dropped on it, no page
 // script and no right-click takes it elsewhere or opens another window; a
 // user's own HTML or SVG file, shown through the local-file scheme, runs no
-// script; and the page that is loaded again (a reload, a web process that
-// was killed) is a working page, with the old page's job cancelled.
+// script or loads anything of its own; and the page that is loaded again (a
+// reload, a web process that was killed) is a working page, the old page's
+// job still running to its end.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -15,9 +16,6 @@ import { call, copyOfApp, startApp } from './harness.mjs';
 import { childrenOf, commandLine, pidOfExecutable, processState } from './proc.mjs';
 
 const PAGE = 'app://localhost/index.html';
-// Long enough that a job still runs when the page goes; its tool reads no
-// faster than the clip plays.
-const CLIP_SECONDS = 60;
 
 let folder;
 let app;
@@ -72,7 +70,10 @@ async function shownDocument() {
   for (let sample = 0; sample < 5; sample++) {
     await pause(200);
     const shown = await answerOrNull(
-      driver.executeScript('return [location.href, window.__documentMark ?? null];'),
+      driver.executeScript(
+        `return [location.href, window.__documentMark ?? null,
+                 document.querySelector('[data-testid="video-chooser"]') !== null];`,
+      ),
     );
     seen.add(JSON.stringify(shown));
   }
@@ -80,9 +81,24 @@ async function shownDocument() {
 }
 
 async function assertPageKept(mark, what) {
-  assert.deepEqual(await shownDocument(), [[PAGE, mark]], `${what}: the page stays, the same document`);
+  assert.deepEqual(await shownDocument(), [[PAGE, mark, true]], `${what}: the page stays, the same document`);
   assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' }, `${what}: the bridge answers`);
 }
+
+// A document that comes with no response of its own is told only once it
+// has replaced the page: the page is then loaded again, a working page.
+async function assertPageBack(mark, what) {
+  await waitFor(`${what}: the page is back`, async () => {
+    const shown = await answerOrNull(driver.executeScript(
+      `return location.href === '${PAGE}' && window.__documentMark !== arguments[0] &&
+              document.querySelector('[data-testid="video-chooser"]') !== null;`, mark));
+    return shown === true;
+  });
+  assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' }, `${what}: the bridge answers`);
+}
+
+// Those addresses that the window can take only to lose them again.
+const comesBack = (address) => address === 'about:srcdoc';
 
 // Gone, or a zombie that its parent (the driver) has yet to reap.
 const hasEnded = (process) => [undefined, 'Z'].includes(processState(process)?.state);
@@ -184,24 +200,62 @@ test('files and links dragged from another program are refused and leave the pag
   }
 });
 
+// Addresses a page script may try to take the window to: some would show
+// an empty document, others WebKit's error page, one its own text.
+function strayAddresses(userPage) {
+  return [
+    `http://127.0.0.1:${remote.address().port}/`,
+    'http://127.0.0.1:1/',  // nothing listens: a failed load
+    assetAddress(userPage),
+    'about:blank',
+    'ABOUT:BLANK',
+    'about:%62lank',
+    'about:blank/',
+    'about:foo',
+    'about:',
+    'about:srcdoc',
+    'data:text/html,<p>data</p>',
+    'foo://bar/',
+    'mailto:x@example.invalid',
+    'tel:1',
+    'resource:///nope',
+    "javascript:'<h1>x</h1>'",
+  ];
+}
+
 test('a page script cannot take the window to another address', async () => {
   const userPage = join(folder, 'page.html');
   writeFileSync(userPage, '<!doctype html><p>a user file</p>');
-  const addresses = [
-    `http://127.0.0.1:${remote.address().port}/`,
-    assetAddress(userPage),
-    'about:blank',
-    'data:text/html,<p>data</p>',
-  ];
-  for (const address of addresses) {
+  for (const address of strayAddresses(userPage)) {
     const mark = await markDocument();
     await driver.executeScript('location.href = arguments[0];', address);
-    await assertPageKept(mark, address);
+    await (comesBack(address) ? assertPageBack(mark, address) : assertPageKept(mark, address));
   }
   // The page itself loaded again is still allowed.
   await driver.navigate().refresh();
   await waitFor('the page is back after a reload', () =>
     driver.executeScript('return typeof window.__PIXMORA__?.dispatch === "function" && !window.__documentMark;'));
+});
+
+test("a link in a frame of the page's own origin cannot take the window to another address", async () => {
+  const userPage = join(folder, 'page.html');
+  for (const address of strayAddresses(userPage)) {
+    const mark = await markDocument();
+    // The frame's document is the link's: the navigation of the window is the frame's.
+    await driver.executeScript(
+      `const frame = document.createElement('iframe');
+       document.body.appendChild(frame);
+       const link = frame.contentDocument.createElement('a');
+       link.href = arguments[0];
+       link.target = '_top';
+       frame.contentDocument.body.appendChild(link);
+       link.click();`,
+      address,
+    );
+    const what = `${address} from a frame`;
+    await (comesBack(address) ? assertPageBack(mark, what) : assertPageKept(mark, what));
+    await driver.executeScript("document.querySelectorAll('iframe').forEach((frame) => frame.remove());");
+  }
 });
 
 test('window.open and new-window links the opener does not take open no window', async () => {
@@ -273,6 +327,61 @@ test("a user's HTML or SVG file runs no script, in a frame of the page; a key fr
   assert.deepEqual(shown, [40, 30]);
 });
 
+test("a user's HTML or SVG file loads nothing of its own", async () => {
+  const seen = [];
+  const tracker = createServer((request, response) => {
+    seen.push(request.url);
+    response.writeHead(200, { 'content-type': 'text/plain' });
+    response.end('');
+  });
+  await new Promise((resolve) => tracker.listen(0, '127.0.0.1', resolve));
+  const server = `http://127.0.0.1:${tracker.address().port}`;
+  const other = join(folder, 'other.svg');
+  writeFileSync(other, '<svg xmlns="http://www.w3.org/2000/svg" id="shape"><rect width="9" height="9"/></svg>');
+  const html = join(folder, 'tracking.html');
+  writeFileSync(html, `<!doctype html>
+    <link rel="stylesheet" href="${server}/link.css">
+    <style>@import url("${server}/import.css"); body { background: url("${server}/background.png"); }</style>
+    <img src="${server}/image.png">
+    <iframe src="${server}/frame.html"></iframe>
+    <svg xmlns="http://www.w3.org/2000/svg">
+      <image href="${server}/svg-image.png" width="9" height="9"/>
+      <use href="${server}/use.svg#shape"/>
+      <foreignObject width="9" height="9"><img xmlns="http://www.w3.org/1999/xhtml" src="${server}/foreign.png"/></foreignObject>
+    </svg>`);
+  const svg = join(folder, 'tracking.svg');
+  writeFileSync(svg, `<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">
+      <image href="${server}/svg-only.png" width="9" height="9"/>
+      <foreignObject width="9" height="9"><img xmlns="http://www.w3.org/1999/xhtml" src="${server}/svg-foreign.png"/></foreignObject>
+    </svg>`);
+  try {
+    for (const file of [html, svg]) {
+      await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const frame = document.createElement('iframe');
+         // Loads of its own would come within moments of the frame's load.
+         frame.onload = () => setTimeout(() => { frame.remove(); done(); }, 1500);
+         frame.src = arguments[0];
+         document.body.appendChild(frame);`,
+        assetAddress(file),
+      );
+    }
+    assert.deepEqual(seen, [], 'the server saw no request');
+    // The page's own image of a local file still shows.
+    const shown = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const img = new Image();
+       img.onload = () => done([img.naturalWidth, img.naturalHeight]);
+       img.onerror = () => done('not shown');
+       img.src = arguments[0];`,
+      assetAddress(other),
+    );
+    assert.notEqual(shown, 'not shown');
+  } finally {
+    tracker.close();
+  }
+});
+
 test('a real right-click shows no menu', async () => {
   const windows = visibleWindows();
   const chooser = await driver.findElement(By.css('[data-testid="video-chooser"]')).getRect();
@@ -305,21 +414,64 @@ test('a real right-click shows no menu', async () => {
   }
 });
 
-test("reloading the page mid-job cancels the old page's job", async () => {
-  const video = join(folder, 'long.mp4');
-  ffmpeg('-f', 'lavfi', '-i', `testsrc=size=64x64:rate=15:duration=${CLIP_SECONDS}`, '-c:v', 'libx264', '-preset',
-    'ultrafast', '-pix_fmt', 'yuv420p', video);
-  const output = join(folder, 'frames');
-  mkdirSync(output, { recursive: true });
-  call(driver, 'extract_keyframes', {
-    videoPath: video, outputBaseDir: output, sceneThreshold: 0.3, minSceneFrames: 15, scaleFactor: 1,
-    imageFormat: 'jpg', lang: 'en',
-  }).catch(() => {});  // its page goes
-  const tool = await waitFor('the job started its video tool',
+test('a real middle click on a link opens nothing and leaves the page in place', async () => {
+  const windows = visibleWindows();
+  const windowRect = await driver.manage().window().getRect();
+  const targets = [`http://127.0.0.1:${remote.address().port}/`, 'mailto:x@example.invalid', PAGE];
+  for (const [index, href] of targets.entries()) {
+    for (const target of ['', '_blank']) {
+      const mark = await markDocument();
+      await driver.executeScript(
+        `const link = document.createElement('a');
+         link.id = 'e2e-link';
+         link.href = arguments[0];
+         link.target = arguments[1];
+         link.textContent = 'a link';
+         link.style.cssText = 'position:fixed;left:20px;top:200px;width:120px;height:40px;display:block;z-index:99999';
+         document.body.appendChild(link);`,
+        href,
+        target,
+      );
+      xdotool('mousemove', String(windowRect.x + 60), String(windowRect.y + 220));
+      await pause(150);
+      xdotool('click', '2');
+      const what = `a middle click on ${href}${target ? ' (new window)' : ''} [${index}]`;
+      await assertPageKept(mark, what);
+      assert.deepEqual(visibleWindows(), windows, `${what}: no window appears`);
+      await driver.executeScript("document.getElementById('e2e-link')?.remove();");
+    }
+  }
+});
+
+test('a reload mid-job leaves the job to run to its end: it writes every key frame it would have', async () => {
+  // Four shots of one second each, of four hues; the tool reads no faster than they play.
+  const video = join(folder, 'four shots.mp4');
+  ffmpeg('-f', 'lavfi', '-i', 'color=c=0xd03030:s=64x48:r=15:d=4,hue=h=90*floor(t):s=1', '-pix_fmt', 'yuv420p', video);
+  const args = (output) => ({
+    videoPath: video, outputBaseDir: output, sceneThreshold: 0.3, minSceneFrames: 5, scaleFactor: 1,
+    imageFormat: 'png', lang: 'en',
+  });
+  const written = (output) => {
+    try {
+      return readdirSync(join(output, 'four shots')).sort();
+    } catch {
+      return [];
+    }
+  };
+  const whole = join(folder, 'whole');
+  const reply = await call(driver, 'extract_keyframes', args(whole));
+  assert.equal(reply.ok?.total_scenes, 4, JSON.stringify(reply));
+  const expected = written(whole);
+  assert.equal(expected.length, 4);
+
+  const reloaded = join(folder, 'reloaded');
+  call(driver, 'extract_keyframes', args(reloaded)).catch(() => {});  // its page goes
+  await waitFor('the job started its video tool',
     () => childrenOf(pid).find((child) => commandLine(child.pid).includes('image2pipe')));
+  await pause(300);
   await driver.navigate().refresh();
-  await waitFor("the job's video tool has ended", () => hasEnded(tool.pid), 10000);
   assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' });
+  await waitFor('the job wrote every key frame', () => JSON.stringify(written(reloaded)) === JSON.stringify(expected));
 });
 
 // Last: WebDriver ends its session when the page's process dies, so the

@@ -260,10 +260,11 @@ test('a frame of another origin inside the page is refused every call; the page 
   ];
   const server = await serveCallingPage(calls);
   try {
-    // Without the top frame's bridge the answer stays the native side's JSON text.
+    // Without the top frame's bridge the answer stays the native side's
+    // JSON text, as the message of the error the call rejects with.
     assert.deepEqual(
       await answersOfFrame('src', server.url),
-      calls.map(([cmd]) => JSON.stringify(refusal(cmd))),
+      calls.map(([cmd]) => ({ thrown: `Error: ${JSON.stringify(refusal(cmd))}` })),
     );
     assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' });
     assert.deepEqual(await call(driver, 'plugin:fs|read_text_file', { path: secret.path }), {
@@ -276,7 +277,41 @@ test('a frame of another origin inside the page is refused every call; the page 
   }
 });
 
-test("frames of the page's own origin are refused the top frame's bridge too", async () => {
+// Adds a frame of the page's own origin (`srcdoc` or a `blob` of the page)
+// whose own script would post its calls' answers to the page; with the frame
+// loaded, the page itself makes `calls` through the frame's message handler
+// and through its own with messages made in the frame's realm, as a script
+// of the frame would. Resolves with what the frame posted and the answers.
+function sameOriginFrameCalls(how, calls) {
+  return driver.executeAsyncScript(
+    `const [how, content, calls, done] = arguments;
+     const frame = document.createElement('iframe');
+     const posted = [];
+     window.addEventListener('message', (event) => {
+       if (event.source === frame.contentWindow) posted.push(event.data);
+     });
+     frame.onload = async () => {
+       const own = frame.contentWindow;
+       const settle = (promise) => promise.catch((error) => ({ thrown: String(error) }));
+       const answers = { own: [], parent: [] };
+       for (const [cmd, args] of calls) {
+         answers.own.push(await settle(own.webkit.messageHandlers.pixmora.postMessage({ cmd, args })));
+         const message = own.JSON.parse(JSON.stringify({ cmd, args }));
+         answers.parent.push(await settle(window.webkit.messageHandlers.pixmora.postMessage(message)));
+       }
+       // What its script would have posted comes within moments of its load.
+       setTimeout(() => { frame.remove(); done({ posted, ...answers }); }, 500);
+     };
+     if (how === 'srcdoc') frame.srcdoc = content;
+     else frame.src = URL.createObjectURL(new Blob([content], { type: 'text/html' }));
+     document.body.appendChild(frame);`,
+    how,
+    callingPage(calls, 'parent'),
+    calls,
+  );
+}
+
+test("frames of the page's own origin run no script and are refused the top frame's bridge too", async () => {
   const secret = homeSecret();
   const calls = [
     ['get_app_version', {}],
@@ -284,7 +319,12 @@ test("frames of the page's own origin are refused the top frame's bridge too", a
   ];
   try {
     for (const how of ['srcdoc', 'blob']) {
-      assert.deepEqual(await answersOfFrame(how, callingPage(calls, 'parent')), calls.map(([cmd]) => refusal(cmd)), how);
+      const outcome = await sameOriginFrameCalls(how, calls);
+      assert.deepEqual(outcome.posted, [], `${how}: the frame's own script did not run`);
+      // Its own handler has no bridge script: the refusal comes as the
+      // native side's text, the message of the error the call rejects with.
+      assert.deepEqual(outcome.own, calls.map(([cmd]) => ({ thrown: `Error: ${JSON.stringify(refusal(cmd))}` })), how);
+      assert.deepEqual(outcome.parent, calls.map(([cmd]) => refusal(cmd)), how);
     }
     assert.deepEqual(await call(driver, 'plugin:fs|read_text_file', { path: secret.path }), {
       ok: 'for the application only',
@@ -292,6 +332,25 @@ test("frames of the page's own origin are refused the top frame's bridge too", a
   } finally {
     secret.remove();
   }
+});
+
+test('an event payload reaches its listener with every key as sent, "__proto__" too', async () => {
+  const received = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const bridge = window.webkit.messageHandlers.pixmora;
+     const handler = window.__PIXMORA__.registerCallback(({ payload }) => done({
+       keys: Object.keys(payload),
+       ownPrototype: Object.getPrototypeOf(payload) === Object.prototype,
+       polluted: payload.polluted ?? null,
+       inner: payload.__proto__,
+     }));
+     (async () => {
+       await bridge.postMessage({ cmd: 'plugin:event|listen', args: { event: 'e2e-keys', handler } });
+       const payload = JSON.parse('{"__proto__":{"polluted":1},"a":2}');
+       await bridge.postMessage({ cmd: 'plugin:event|emit', args: { event: 'e2e-keys', payload } });
+     })();`,
+  );
+  assert.deepEqual(received, { keys: ['__proto__', 'a'], ownPrototype: true, polluted: null, inner: { polluted: 1 } });
 });
 
 test('progress events emitted by the core reach a listener', async () => {

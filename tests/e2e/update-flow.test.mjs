@@ -103,6 +103,20 @@ test('a tampered update is refused and the executable stays as it was', async ()
   await button('Check Update').click();
   await waitForDialog((s) => s.message === 'New version available: v1.0.7' && s.control === 'Update Now',
     'the offer of v1.0.7');
+  // The offer of a version of 5,000 characters breaks inside the card: a
+  // twin of the message line, beside it, takes that text.
+  const twin = await driver.executeScript(
+    `const message = document.querySelector('[data-testid="about-message"]');
+     const twin = message.cloneNode();
+     twin.textContent = 'New version available: v1.0.7-' + 'x'.repeat(4994);
+     message.after(twin);
+     const card = message.closest('.glass-card').getBoundingClientRect();
+     const box = twin.getBoundingClientRect();
+     twin.remove();
+     return { left: box.left - card.left, right: card.right - box.right, height: box.height };`,
+  );
+  assert.ok(twin.left >= -0.5 && twin.right >= -0.5, `the message stays inside the card: ${JSON.stringify(twin)}`);
+  assert.ok(twin.height > 100, `the message breaks over lines: ${JSON.stringify(twin)}`);
   await button('Update Now').click();
   await waitForDialog((s) => s.message === 'Download or install failed' && s.control === 'Check Update',
     'the refusal');

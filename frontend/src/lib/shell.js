@@ -16,8 +16,10 @@ function unregisterCallback(id) {
   callbacks.delete(id);
 }
 
-function dispatch(batch) {
-  for (const { callback, payload } of batch) {
+// The native side hands over a batch as its JSON text: parsed here, every
+// key of a payload is a key of its object, "__proto__" too.
+function dispatch(batchText) {
+  for (const { callback, payload } of JSON.parse(batchText)) {
     const fn = callbacks.get(callback);
     if (fn) fn(payload);
   }

@@ -40,7 +40,6 @@ struct Application::State final : ShellServices {
   // extension's worker (a download) may still be delivering while they stop.
   std::vector<std::shared_ptr<Extension>> extensions;  // the shell's own first
   CommandHandler handler;
-  std::function<void()> page_replaced;
   std::unique_ptr<CallRouter> router;
   GObjectPtr<WebKitWebContext> context;
   GObjectPtr<WebKitUserContentManager> content;
@@ -48,7 +47,6 @@ struct Application::State final : ShellServices {
 
   // main thread only
   std::unique_ptr<MainWindow> window;
-  bool page_shown = false;  // the window's first page has been committed
   LoopEnding ending;
 };
 
@@ -61,8 +59,6 @@ using State = Application::State;
 void on_new_document(State& state) {
   state.events.clear();
   state.channel->drop_pending();
-  if (state.page_shown && state.page_replaced) state.page_replaced();
-  state.page_shown = true;
 }
 
 void on_window_destroyed(State& state) {
@@ -143,17 +139,11 @@ ApplicationBuilder& ApplicationBuilder::allow_automation(bool allowed) {
   return *this;
 }
 
-ApplicationBuilder& ApplicationBuilder::on_page_replaced(std::function<void()> hook) {
-  page_replaced_ = std::move(hook);
-  return *this;
-}
-
 Result<std::unique_ptr<Application>> ApplicationBuilder::build(ShellSetup setup) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot initialise GTK: no display could be opened");
   auto state = std::make_unique<State>(std::move(setup), automation_);
   State* raw = state.get();
   state->handler = std::move(handler_);
-  state->page_replaced = std::move(page_replaced_);
   state->extensions = {make_event_extension(state->events),
                        make_window_extension([raw] { return raw->window.get(); })};
   state->extensions.insert(state->extensions.end(), extensions_.begin(), extensions_.end());

@@ -38,10 +38,6 @@ class ApplicationBuilder {
   ApplicationBuilder& set_command_handler(CommandHandler handler);
   // Lets a WebDriver session drive the window (an end-to-end test's option).
   ApplicationBuilder& allow_automation(bool allowed);
-  // Called on the main thread each time the window's page is loaded again
-  // (a reload, a web process that ended), not for its first load: what the
-  // old page had started is nobody's any more.
-  ApplicationBuilder& on_page_replaced(std::function<void()> hook);
 
   // Initialises GTK and the web-view run time, the schemes, the page
   // scripts and the extensions. Fails with a text (no display, an
@@ -51,7 +47,6 @@ class ApplicationBuilder {
  private:
   std::vector<std::shared_ptr<Extension>> extensions_;
   CommandHandler handler_;
-  std::function<void()> page_replaced_;
   bool automation_ = false;
 };
 

@@ -49,11 +49,17 @@ std::string uri_of(WebKitURIRequest* request) {
   return uri ? uri : "";
 }
 
-std::string navigation_uri(WebKitPolicyDecision* decision) {
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  return uri_of(webkit_navigation_action_get_request(action));
+WebKitNavigationAction* navigation_action(WebKitPolicyDecision* decision) {
+  return webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
 }
+
+std::string navigation_uri(WebKitPolicyDecision* decision) {
+  return uri_of(webkit_navigation_action_get_request(navigation_action(decision)));
+}
+
+// A middle click on a link would load it in place of the page; the page
+// opens links through the opener, on a plain click.
+constexpr guint kMiddleButton = 2;
 
 gboolean refuse(WebKitPolicyDecision* decision, std::string_view what, const std::string& uri) {
   spdlog::warn("{} {}", what, uri);
@@ -109,6 +115,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSettings& set
   g_signal_connect(self->view_, "button-press-event", G_CALLBACK(on_button_press), self.get());
   g_signal_connect(self->view_, "close", G_CALLBACK(on_view_close), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
+  g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->view_, "context-menu", G_CALLBACK(on_context_menu), self.get());
   g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), self.get());
@@ -118,7 +125,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSettings& set
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
 
   self->page_address_ = page_address(settings.url);
-  webkit_web_view_load_uri(self->view_, self->page_address_.c_str());
+  self->load_page();
   if (settings.visible) {
     gtk_widget_show_all(GTK_WIDGET(window));
     if (settings.focus) gtk_window_present(window);
@@ -127,6 +134,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSettings& set
 }
 
 MainWindow::~MainWindow() {
+  if (reload_source_) g_source_remove(reload_source_);
   if (!window_) return;
   on_destroyed_ = nullptr;
   gtk_widget_destroy(GTK_WIDGET(window_));
@@ -161,8 +169,30 @@ void MainWindow::on_destroy(GtkWidget*, gpointer self) {
 
 void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto& window = *static_cast<MainWindow*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED && window.on_new_document_) window.on_new_document_();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    window.showing_page_ = is_application_page(uri ? uri : "");
+    if (window.on_new_document_) window.on_new_document_();
+    // Whatever got past the policy, a document of no response among them
+    // (a frame's "about:srcdoc" address given to the window), goes at once.
+    if (!window.showing_page_) {
+      spdlog::warn("the window showed {}; loading the page again", uri ? uri : "");
+      window.load_page_soon();
+    }
+  }
   if (event == WEBKIT_LOAD_FINISHED) spdlog::debug("page loaded: {}", webkit_web_view_get_uri(view));
+}
+
+gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                    gpointer self) {
+  if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    spdlog::warn("the window's load of {} failed: {}", failing_uri ? failing_uri : "", error ? error->message : "");
+  }
+  // No error page: it would be the window's document, with no bridge and no
+  // way back. The page shown stays; had it gone already, it comes back.
+  auto& window = *static_cast<MainWindow*>(self);
+  if (!window.showing_page_) window.load_page_soon();
+  return TRUE;
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -170,6 +200,9 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       const std::string uri = navigation_uri(decision);
+      if (webkit_navigation_action_get_mouse_button(navigation_action(decision)) == kMiddleButton) {
+        return refuse(decision, "a middle click opens nothing:", uri);
+      }
       if (may_navigate(uri)) return FALSE;  // WebKit's own handling goes on to the response
       return refuse(decision, "the window does not go to", uri);
     }
@@ -193,10 +226,28 @@ gboolean MainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEven
   return TRUE;  // the page has no context menu, and the browser's items mean nothing here
 }
 
-void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                            gpointer self) {
   spdlog::error("the page's web process ended ({}); loading the page again", termination_text(reason));
-  webkit_web_view_load_uri(view, static_cast<MainWindow*>(self)->page_address_.c_str());
+  static_cast<MainWindow*>(self)->load_page();
+}
+
+void MainWindow::load_page() const {
+  if (view_) webkit_web_view_load_uri(view_, page_address_.c_str());
+}
+
+void MainWindow::load_page_soon() {
+  // Not from inside a signal of the load it replaces, which WebKit is still
+  // going through.
+  if (reload_source_) return;
+  reload_source_ = g_idle_add(
+      [](gpointer self) {
+        auto& window = *static_cast<MainWindow*>(self);
+        window.reload_source_ = 0;
+        window.load_page();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 gboolean MainWindow::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {

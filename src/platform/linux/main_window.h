@@ -2,8 +2,9 @@
 // The application's window: a GTK window holding the web view on the page
 // of the app scheme, made from the window settings. The view never leaves
 // that page: it refuses every other document, new windows, downloads and
-// drops from other programs, shows no context menu, and loads the page
-// again when its web process ends.
+// drops from other programs, shows no error page and no context menu, and
+// loads the page again when any other document was committed or its web
+// process ends.
 //
 // Threads: main thread only.
 #include <functional>
@@ -61,6 +62,8 @@ class MainWindow {
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                 gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
@@ -70,10 +73,16 @@ class MainWindow {
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
   static void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer);
 
+  // Loads the application's page in the view, now or on the loop's next turn.
+  void load_page() const;
+  void load_page_soon();
+
   GtkWindow* window_ = nullptr;      // owned by GTK while open
   WebKitWebView* view_ = nullptr;    // owned by window_
   std::string page_address_;         // the app scheme's address of the window's page
   std::optional<ButtonPress> last_press_;
+  guint reload_source_ = 0;          // a pending load_page_soon()
+  bool showing_page_ = false;        // the last document committed is the page
   std::function<void()> on_destroyed_;
   std::function<void()> on_new_document_;
 };

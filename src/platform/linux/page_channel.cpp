@@ -1,5 +1,7 @@
 #include "platform/linux/page_channel.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/linux/main_loop.h"
 
 namespace pixmora::shell {
@@ -47,12 +49,18 @@ void PageChannel::flush() {
     batch.swap(pending_);
   }
   if (batch.empty()) return;
-  std::string script = "window.__PIXMORA__&&window.__PIXMORA__.dispatch([";
+  std::string batch_text = "[";
   for (size_t i = 0; i < batch.size(); ++i) {
-    if (i) script.push_back(',');
-    script += batch[i];
+    if (i) batch_text.push_back(',');
+    batch_text += batch[i];
   }
-  script += "]);";
+  batch_text.push_back(']');
+  // The batch reaches the page as its JSON text, which the page parses: as
+  // a script literal, a payload's "__proto__" key would set the prototype
+  // of its object instead of being a key of it.
+  const std::string script = "window.__PIXMORA__&&window.__PIXMORA__.dispatch(" +
+                             nlohmann::json(batch_text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                             ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }

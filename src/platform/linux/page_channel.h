@@ -1,7 +1,7 @@
 #pragma once
 // Native-to-page delivery: values for the page's callbacks are queued from
 // any thread and handed to the page in batches, one evaluate_javascript per
-// turn of the main loop, as window.__PIXMORA__.dispatch([...]).
+// turn of the main loop, as window.__PIXMORA__.dispatch(the batch's JSON text).
 //
 // Threads: send() from any thread; attach() and detach() on the main thread.
 // Values sent by one thread reach the page in the order sent.

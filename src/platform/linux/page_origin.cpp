@@ -27,7 +27,16 @@ bool is_application_page(std::string_view uri) {
          g_uri_get_port(parsed.get()) == -1 && g_uri_get_userinfo(parsed.get()) == nullptr;
 }
 
-bool may_navigate(std::string_view uri) { return uri.substr(0, uri.find_first_of("?#")) != "about:blank"; }
+bool may_navigate(std::string_view uri) {
+  const std::string text(uri);
+  const char* scheme = g_uri_peek_scheme(text.c_str());  // lower case, interned
+  if (!scheme) return false;
+  const std::string_view name(scheme);
+  // A frame's own document of markup; in the window, its commit is caught.
+  if (name == "about") return std::string_view(text).substr(0, text.find_first_of("?#")) == "about:srcdoc";
+  return name == kPageScheme || name == kFileScheme || name == "blob" || name == "data" || name == "http" ||
+         name == "https";
+}
 
 bool may_show_response(bool window_document, std::string_view uri, bool view_shows_type) {
   return view_shows_type && (!window_document || is_application_page(uri));

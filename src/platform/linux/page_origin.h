@@ -18,8 +18,11 @@ bool is_application_page(std::string_view uri);
 
 // Whether a navigation, in the window or a frame of the page, may start.
 // Whether the window's own document would change is told only by the
-// response (below); "about:blank" has none, so it is refused here, where a
-// frame loses nothing by it (a frame starts out on that empty document).
+// response (below). Refused here: every "about:" address but a frame's
+// "about:srcdoc" (they come with no response; a frame starts out on an
+// empty document and loses nothing), and every scheme the view loads
+// nothing from (mailto:, tel:, unknown ones), whose failure would show the
+// view's error page.
 bool may_navigate(std::string_view uri);
 
 // Whether the view may take a response: as the window's own document only

@@ -27,10 +27,21 @@ struct Header {
 // Carried by every local-file answer. A user's HTML or SVG file, shown as a
 // document or inside a frame, would otherwise run its scripts with an
 // origin that may read any local file and send it away: sandboxed, it runs
-// none and has no origin. No type is guessed beyond the one given.
+// none and has no origin. Nor does it load anything of its own (an image
+// from a server would tell it was looked at; a nested frame would show
+// another local file): it shows itself alone, its own styles included. The
+// policy of an image's answer does not touch the page that shows it. No
+// type is guessed beyond the one given.
 constexpr Header kLocalFileHeaders[] = {
-    {"Content-Security-Policy", "sandbox"},
+    {"Content-Security-Policy", "sandbox; default-src 'none'; style-src 'unsafe-inline'"},
     {"X-Content-Type-Options", "nosniff"},
+};
+
+// Carried by every page file. The page runs only its own script files (and
+// the shell's own scripts, which no policy stops): a "javascript:" address
+// would replace the page's document with whatever text it evaluates to.
+constexpr Header kPageFileHeaders[] = {
+    {"Content-Security-Policy", "script-src 'self'"},
 };
 
 void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type, GInputStream* body,
@@ -69,7 +80,7 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  respond_with_bytes(request, 200, content_type_for(file->path, file->bytes), file->bytes);
+  respond_with_bytes(request, 200, content_type_for(file->path, file->bytes), file->bytes, kPageFileHeaders);
 }
 
 // One local-file request between the main loop and the worker that opens

@@ -41,40 +41,42 @@ bool same_key(const std::string& given, const std::string& key) {
   return given.size() == key.size() && sodium_memcmp(given.data(), key.data(), key.size()) == 0;
 }
 
-// The reply of one call and the bridge's own script context its value is
-// made in. WebKit's context of the message may be gone by the time a long
-// command answers, so none of it is kept past the signal. Only ever
-// touched, and released, on the main thread.
-struct ReplyTarget {
-  ReplyTarget(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+// The reply of one call. It is answered through the reply's error message,
+// the one answer WebKit carries as plain text, so that no script value is
+// made for it in this process: WebKit serialises a reply value under a
+// script context of its own, which turns the value's string into an atom
+// of that context's table; once the value's own context freed the string,
+// tearing WebKit's context down read the freed memory and crashed. Only
+// ever touched, and released, on the main thread.
+class ReplyTarget {
+ public:
+  explicit ReplyTarget(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
   ReplyTarget(const ReplyTarget&) = delete;
   ReplyTarget& operator=(const ReplyTarget&) = delete;
-  ~ReplyTarget() { webkit_script_message_reply_unref(reply); }
+  ~ReplyTarget() { webkit_script_message_reply_unref(reply_); }
 
-  // The page receives the answer's JSON text as a string and parses it in
-  // its own realm, so the keys keep the order the core wrote them in.
-  void finish(bool ok, const std::string& json_value) const {
-    GObjectPtr<JSCValue> value(jsc_value_new_string(context.get(), answer_text(ok, json_value).c_str()));
-    webkit_script_message_reply_return_value(reply, value.get());
+  void finish(const std::string& answer) const {
+    webkit_script_message_reply_return_error_message(reply_, answer.c_str());
   }
 
-  WebKitScriptMessageReply* reply;
-  GObjectPtr<JSCContext> context;
+ private:
+  WebKitScriptMessageReply* const reply_;
 };
 
 // An answer sink that finishes the reply on the main thread: at once when
-// the answer comes from there, else through the loop. The target goes with
-// the posted work, so it is released on the main thread too.
+// the answer comes from there, else through the loop. The answer's text is
+// made on the thread that answered, so a large one never holds the loop;
+// the target goes with the posted work and is released on the main thread.
 AnswerSink main_thread_sink(std::unique_ptr<ReplyTarget> target) {
   std::shared_ptr<ReplyTarget> shared = std::move(target);
   return [shared](bool ok, std::string json_value) mutable {
+    std::string answer = answer_text(ok, std::move(json_value));
     if (g_main_context_is_owner(g_main_context_default())) {
-      shared->finish(ok, json_value);
+      shared->finish(answer);
       shared.reset();
       return;
     }
-    post_to_main_loop([target = std::move(shared), ok, json = std::move(json_value)] { target->finish(ok, json); });
+    post_to_main_loop([target = std::move(shared), answer = std::move(answer)] { target->finish(answer); });
   };
 }
 
@@ -102,9 +104,17 @@ std::optional<ParsedCall> parse_call(JSCValue* message) {
 
 }  // namespace
 
-std::string answer_text(bool ok, const std::string& json_value) {
-  if (!nlohmann::json::accept(json_value)) return answer_text(false, R"("the shell produced an invalid reply")");
-  return std::string(ok ? R"({"ok":)" : R"({"err":)") + json_value + "}";
+std::string answer_text(bool ok, std::string json_value) {
+  // Checking the whole JSON grammar here took 8 s for a file read of 60 MiB;
+  // the bridge script reads a text that does not parse as an error anyway.
+  if (!g_utf8_validate_len(json_value.data(), json_value.size(), nullptr)) {
+    return answer_text(false, R"("the shell produced an invalid reply")");
+  }
+  const std::string_view opening = ok ? R"({"ok":)" : R"({"err":)";
+  std::string answer;
+  answer.reserve(opening.size() + json_value.size() + 1);
+  answer.append(opening).append(json_value).push_back('}');
+  return answer;
 }
 
 ScriptBridge::ScriptBridge(WebKitUserContentManager* manager, const CallRouter& router, std::string window_label,
@@ -114,8 +124,7 @@ ScriptBridge::ScriptBridge(WebKitUserContentManager* manager, const CallRouter& 
       script_(make_script(key_)),
       router_(router),
       window_label_(std::move(window_label)),
-      page_address_(std::move(page_address)),
-      reply_context_(jsc_context_new()) {
+      page_address_(std::move(page_address)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kMessageHandlerName, nullptr);
   webkit_user_content_manager_add_script(manager_, script_);
   const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
@@ -136,7 +145,7 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* message, 
 }
 
 void ScriptBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) const {
-  Responder responder(main_thread_sink(std::make_unique<ReplyTarget>(reply, reply_context_.get())));
+  Responder responder(main_thread_sink(std::make_unique<ReplyTarget>(reply)));
   auto parsed = parse_call(message);
   if (!parsed) {
     responder.err_text("a call must be an object {cmd: text, args: object}");

@@ -23,9 +23,10 @@ namespace pixmora::shell {
 inline constexpr const char* kMessageHandlerName = "pixmora";
 
 // The JSON text that answers a call: {"ok": value} or {"err": value}, with
-// `json_value` as it was written, its keys in their order. A value that is
-// not JSON (a fault of the shell) becomes an error text the page can read.
-std::string answer_text(bool ok, const std::string& json_value);
+// `json_value` as it was written, its keys in their order. A value the web
+// view cannot carry as text (invalid UTF-8, a NUL byte: a fault of the
+// shell) becomes an error text the page can read. Any thread.
+std::string answer_text(bool ok, std::string json_value);
 
 class ScriptBridge {
  public:
@@ -48,7 +49,6 @@ class ScriptBridge {
   const CallRouter& router_;
   const std::string window_label_;
   const std::function<std::string()> page_address_;
-  const GObjectPtr<JSCContext> reply_context_;  // the answers' values; ours, unlike the messages'
   gulong handler_id_ = 0;
 };
 

@@ -35,8 +35,11 @@ std::shared_ptr<Extension> make_opener_extension();
 std::shared_ptr<Extension> make_dialog_extension();
 
 // The most bytes the file-access extension reads of one file: far above
-// anything the page reads, and a bound on what one call can cost.
-inline constexpr std::uintmax_t kFsReadLimit = std::uintmax_t{64} << 20;
+// anything the page reads, and a bound on what one call can cost. A file's
+// bytes cross as a JSON array of numbers, about 3.7 characters a byte,
+// which the page's own thread then parses at about 65 ns a byte: 60 MiB
+// held the page for 5 s, four reads of 4 MiB at once hold it for about 1 s.
+inline constexpr std::uintmax_t kFsReadLimit = std::uintmax_t{4} << 20;
 
 // File access ("fs") within the fs scope. Regular files only: a folder, a
 // FIFO or a device is refused without being opened. Every command runs on a

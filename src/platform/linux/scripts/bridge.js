@@ -10,9 +10,11 @@
 //
 // A call crosses as one JSON text, the one checked here, so that what the
 // native side reads is exactly what JSON could carry; whatever JSON cannot
-// carry is refused at once. The answer comes back as JSON text too and is
-// parsed here, in the page's own realm, keeping the keys in the order the
-// native side wrote them.
+// carry is refused at once. The answer comes back as JSON text too, as the
+// message of the error the handler's promise rejects with (the one answer
+// the native side can give as plain text), and is parsed here, in the
+// page's own realm, keeping the keys in the order the native side wrote
+// them.
 (() => {
   'use strict';
   const KEY = '@PIXMORA_BRIDGE_KEY@';
@@ -22,11 +24,22 @@
   // the key, and a later change of the page's globals cannot turn a check off.
   const post = Function.prototype.call.bind(prototype.postMessage);
   const { stringify, parse } = JSON;
-  const { getPrototypeOf } = Object;
+  const { getPrototypeOf, getOwnPropertyDescriptor } = Object;
   const ownObjectPrototype = Object.prototype;
   const ErrorType = Error;
   const TypeErrorType = TypeError;
   const toText = String;
+
+  // The answer's text, or the text of whatever else ended the call.
+  function answerOf(error) {
+    const text = getOwnPropertyDescriptor(error ?? {}, 'message')?.value;
+    if (typeof text !== 'string') return { err: toText(error) };
+    try {
+      return parse(text);
+    } catch {
+      return { err: text };
+    }
+  }
 
   const fromAnotherRealm = (message) =>
     typeof message === 'object' && message !== null && getPrototypeOf(message) !== ownObjectPrototype;
@@ -54,7 +67,12 @@
         const why = error instanceof ErrorType ? error.message : toText(error);
         return { err: `Command ${cmd} failed: its arguments are not JSON (${why})` };
       }
-      return parse(await post(this, text));
+      try {
+        await post(this, text);
+      } catch (error) {
+        return answerOf(error);
+      }
+      return { err: `Command ${cmd} was answered in no form the bridge reads` };
     },
     writable: false,
     enumerable: true,

@@ -268,10 +268,37 @@ TEST_F(FsExtensionTest, RefusesAFileOverTheLimitWithoutReadingIt) {
   for (const char* command : {"plugin:fs|read_text_file", "plugin:fs|read_file"}) {
     const Seen seen = fs_calls.call(command, {{"path", large.string()}});
     EXPECT_EQ(seen.ok, false) << command;
-    EXPECT_EQ(seen.value, read_error(large, "larger than 64 MiB, the most the file-access extension reads"))
+    EXPECT_EQ(seen.value, read_error(large, "larger than 4 MiB, the most the file-access extension reads"))
         << command;
   }
   EXPECT_LT(peak_resident_bytes() - peak_before, kFsReadLimit / 4) << "the file was not read";
+}
+
+// A file's bytes cross as the JSON array of their values, written straight
+// as text: a large file costs its text and no JSON tree of its numbers.
+TEST_F(FsExtensionTest, ReadsAFileAsTheArrayOfItsByteValues) {
+  std::string every_byte;
+  for (int value = 0; value < 256; ++value) every_byte.push_back(static_cast<char>(value));
+  std::ofstream(inside_ / "every_byte.bin", std::ios::binary) << every_byte;
+  std::ofstream(inside_ / "empty.bin").close();
+  const fs::path large = inside_ / "large.bin";
+  constexpr std::size_t kLargeSize = kFsReadLimit;
+  std::ofstream(large, std::ios::binary) << std::string(kLargeSize, '\xff');
+  Harness fs_calls = harness();
+
+  nlohmann::json expected = nlohmann::json::array();
+  for (unsigned char byte : every_byte) expected.push_back(byte);
+  EXPECT_EQ(fs_calls.call("plugin:fs|read_file", {{"path", (inside_ / "every_byte.bin").string()}}).value,
+            expected.dump());
+  EXPECT_EQ(fs_calls.call("plugin:fs|read_file", {{"path", (inside_ / "empty.bin").string()}}).value, "[]");
+
+  const std::uint64_t peak_before = peak_resident_bytes();
+  const Seen seen = fs_calls.call("plugin:fs|read_file", {{"path", large.string()}});
+  const std::uint64_t cost = peak_resident_bytes() - peak_before;
+  ASSERT_EQ(seen.value.size(), 4 * kLargeSize + 1);
+  EXPECT_EQ(seen.value.substr(0, 9), "[255,255,");
+  // The file, its text, and the answer made of the text.
+  EXPECT_LT(cost, 10 * kLargeSize) << "a read of " << (kLargeSize >> 20) << " MiB cost " << (cost >> 20) << " MiB";
 }
 
 // A stand-in for the desktop's handler of https, mailto and tel addresses,

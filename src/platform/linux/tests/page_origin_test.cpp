@@ -42,11 +42,29 @@ TEST(ApplicationPage, NavigationsThatMayStart) {
       // Refused by their response where it is the window's document.
       {"http://127.0.0.1:8000/", true},
       {"asset://localhost/%2Ftmp%2Fuser.html", true},
+      {"https://example.invalid/", true},
+      {"data:text/html,<p>x</p>", true},
+      {"blob:app://localhost/4f1c2d", true},
       {"about:srcdoc", true},
       // No response would tell.
       {"about:blank", false},
       {"about:blank#top", false},
       {"about:blank?x", false},
+      {"about:BLANK", false},
+      {"about:%62lank", false},
+      {"about:blank/", false},
+      {"about:foo", false},
+      {"about:", false},
+      {"about:srcdoc/", false},
+      // Nothing to load: the view's error page would show.
+      {"foo://bar/", false},
+      {"mailto:x@example.invalid", false},
+      {"tel:1", false},
+      {"resource:///nope", false},
+      {"file:///etc/hostname", false},
+      {"javascript:alert(1)", false},
+      {"", false},
+      {"no scheme", false},
   };
   for (const auto& c : cases) EXPECT_EQ(may_navigate(c.uri), c.starts) << c.uri;
 }

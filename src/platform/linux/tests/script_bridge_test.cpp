@@ -5,7 +5,7 @@
 namespace pixmora::shell {
 namespace {
 
-TEST(AnswerText, WrapsTheValueAsWrittenAndRefusesWhatIsNotJson) {
+TEST(AnswerText, WrapsTheValueAsWrittenAndRefusesWhatIsNoText) {
   struct Case {
     bool ok;
     std::string value;
@@ -17,10 +17,9 @@ TEST(AnswerText, WrapsTheValueAsWrittenAndRefusesWhatIsNotJson) {
        R"({"ok":{"path":"/v.mp4","name":"v","fps":25.0,"width":64}})"},
       {true, "null", R"({"ok":null})"},
       {false, R"("Command x not found")", R"({"err":"Command x not found"})"},
-      {true, R"({"path":)", invalid},
-      {false, "not json", invalid},
-      {true, "", invalid},
+      {true, R"("été ☀")", R"({"ok":"été ☀"})"},
       {true, "\"\xff\"", invalid},
+      {true, std::string("\"a\0b\"", 5), invalid},
   };
   for (const auto& c : cases) EXPECT_EQ(answer_text(c.ok, c.value), c.text) << c.value;
 }
