@@ -8,8 +8,8 @@
 #include "engine/cancel_flag.h"
 #include "engine/logging.h"
 #include "engine/progress.h"
-#include "imaging/file_ends.h"
 #include "imaging/image_codec.h"
+#include "imaging/image_header.h"
 #include "runtime/task_set.h"
 #include "runtime/worker_pool.h"
 #include "super_resolution/ai_super_resolution.h"
@@ -84,12 +84,16 @@ ProgramEnd run_super_resolution(const AppHandle& app, const EnlargementInput& in
 // A key frame of the working folder, by the file name it has in both folders.
 struct KeyFrame {
   fs::path name;
+  imaging::ImageSize size;             // as its header names it
   std::optional<std::string> failure;  // why the fallback could not enlarge it
+  bool undecodable = false;            // the fallback found that its pixels do not decode
 };
 
-// The working folder's image files (links followed), in the order the file
-// system lists them; nothing else there is a key frame. An entry that
-// cannot be read ends the listing (the iterator turns into the end).
+// The working folder's image files whose header names a size (links
+// followed), in the order the file system lists them. Anything else there
+// is no key frame: it is not enlarged, not moved and not counted, and goes
+// with the folder. An entry that cannot be read ends the listing (the
+// iterator turns into the end).
 std::vector<KeyFrame> list_key_frames(const fs::path& working_dir) {
   std::vector<KeyFrame> frames;
   std::error_code error;
@@ -97,8 +101,7 @@ std::vector<KeyFrame> list_key_frames(const fs::path& working_dir) {
   if (error) return frames;
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
     const fs::path& path = entries->path();
-    std::error_code type_error;
-    if (fs::is_regular_file(path, type_error) && imaging::format_from_path(path)) frames.push_back({path.filename(), {}});
+    if (const auto size = imaging::header_size(path)) frames.push_back({path.filename(), *size, {}});
   }
   return frames;
 }
@@ -112,13 +115,20 @@ void remove_earlier_files(const fs::path& output_dir, const std::vector<KeyFrame
   }
 }
 
-// A file the program was killed in the middle of, or gave up on, is no
-// enlarged frame: only one written to its end counts.
-bool has_enlarged_file(const fs::path& target) { return imaging::ends_like_a_whole_file(target); }
+// Only a whole image of the frame's size times the factor, in a file of its
+// own, is the frame's enlargement. A file the program was killed in the
+// middle of or gave up on, a copy of the unenlarged frame, or a link (to
+// that frame in the working folder, say, which is about to go) is not.
+bool has_enlarged_file(const EnlargementInput& input, const KeyFrame& frame) {
+  const uint64_t width = uint64_t{frame.size.width} * input.factor;
+  const uint64_t height = uint64_t{frame.size.height} * input.factor;
+  if (width > UINT32_MAX || height > UINT32_MAX) return false;
+  return imaging::is_whole_image(input.output_dir / frame.name, {uint32_t(width), uint32_t(height)});
+}
 
 bool all_enlarged(const EnlargementInput& input, const std::vector<KeyFrame>& frames) {
   return std::all_of(frames.begin(), frames.end(),
-                     [&](const KeyFrame& frame) { return has_enlarged_file(input.output_dir / frame.name); });
+                     [&](const KeyFrame& frame) { return has_enlarged_file(input, frame); });
 }
 
 // Decodes a key-frame file in the format its extension names. Blocking pool.
@@ -146,30 +156,41 @@ runtime::TaskOutcome run_blocking(runtime::UniqueTask work) {
   return single.wait_next();
 }
 
-Status enlarge_one_file(const fs::path& source, const fs::path& target, uint32_t factor) {
-  std::optional<Result<imaging::RgbImage>> loaded;
-  const runtime::TaskOutcome load_outcome = run_blocking([&loaded, source] { loaded = load_frame_image(source); });
-  if (!load_outcome.normal) return fail(load_outcome.failure);
-  if (!*loaded) return fail(loaded->error());
+// The decoded frame; nothing when it does not decode or its load ended
+// abnormally.
+std::optional<imaging::RgbImage> load_in_pool(const fs::path& source) {
+  std::optional<imaging::RgbImage> image;
+  const runtime::TaskOutcome outcome = run_blocking([&image, source] {
+    if (Result<imaging::RgbImage> loaded = load_frame_image(source)) image = std::move(loaded).value();
+  });
+  if (!outcome.normal) return std::nullopt;
+  return image;
+}
+
+Status save_enlarged_in_pool(imaging::RgbImage image, const fs::path& target, uint32_t factor) {
   Status saved = succeeded();
-  const runtime::TaskOutcome save_outcome =
-      run_blocking([&saved, image = std::move(loaded->value()), target, factor]() mutable {
-        saved = cpu_upscale_file(std::move(image), target, factor);
-      });
-  if (!save_outcome.normal) return fail(save_outcome.failure);
+  const runtime::TaskOutcome outcome = run_blocking([&saved, image = std::move(image), target, factor]() mutable {
+    saved = cpu_upscale_file(std::move(image), target, factor);
+  });
+  if (!outcome.normal) return fail(outcome.failure);
   return saved;
 }
 
 // Enlarges the key frames one file at a time, all of them or only those the
-// program left without a file, noting why a frame could not be. False when
-// a cancel stopped it before a file.
+// program left without their enlarged file, noting why a frame could not
+// be, or that it does not decode. False when a cancel stopped it before a
+// file.
 bool fallback_over_folder(const EnlargementInput& input, std::vector<KeyFrame>& frames, bool only_missing) {
   engine_log().warn("⚠️ AI 集群拉起失败，强制切入 CPU 算力降级方案...");
   for (KeyFrame& frame : frames) {
-    const fs::path target = input.output_dir / frame.name;
-    if (only_missing && has_enlarged_file(target)) continue;
+    if (only_missing && has_enlarged_file(input, frame)) continue;
     if (CANCEL_FLAG.load(std::memory_order_relaxed)) return false;
-    if (Status saved = enlarge_one_file(input.working_dir / frame.name, target, input.factor); !saved) {
+    std::optional<imaging::RgbImage> image = load_in_pool(input.working_dir / frame.name);
+    if (!image) {
+      frame.undecodable = true;
+      continue;
+    }
+    if (Status saved = save_enlarged_in_pool(std::move(*image), input.output_dir / frame.name, input.factor); !saved) {
       frame.failure = saved.error();
     }
   }
@@ -182,10 +203,10 @@ EnlargementReport keep_unenlarged(const EnlargementInput& input, const std::vect
   EnlargementReport report;
   report.key_frames = uint32_t(frames.size());
   for (const KeyFrame& frame : frames) {
-    const fs::path target = input.output_dir / frame.name;
-    if (has_enlarged_file(target)) continue;
+    if (has_enlarged_file(input, frame)) continue;
+    // Renaming replaces a link at the target itself, never what it names.
     std::error_code error;
-    fs::rename(input.working_dir / frame.name, target, error);
+    fs::rename(input.working_dir / frame.name, input.output_dir / frame.name, error);
     if (error) {
       report.left_in_working_dir.add(system::os_error_text(error.value()));
     } else {
@@ -212,6 +233,9 @@ EnlargementReport enlarge_keyframes(const AppHandle& app, const EnlargementInput
   if (!cut_short && !(program == ProgramEnd::enlarged && all_enlarged(input, frames))) {
     cut_short = !fallback_over_folder(input, frames, /*only_missing=*/program == ProgramEnd::enlarged);
   }
+  // A file whose header parses but whose pixels do not decode is no key
+  // frame after all.
+  std::erase_if(frames, [](const KeyFrame& frame) { return frame.undecodable; });
   if (cut_short) engine_log().warn("⚠️ 任务被用户取消");
   return keep_unenlarged(input, frames);
 }

@@ -35,7 +35,7 @@ struct KeyFrameTally {
 
 // What became of the key frames of the working folder.
 struct EnlargementReport {
-  uint32_t key_frames = 0;  // the working folder's image files
+  uint32_t key_frames = 0;  // the working folder's key frames
   // Moved as they were into the output folder, their enlargement not made;
   // the reason is why the first of them that failed could not be enlarged,
   // absent when only a cancel kept them from it.
@@ -45,17 +45,21 @@ struct EnlargementReport {
   KeyFrameTally left_in_working_dir;
 };
 
-// Enlarges every key frame of the working folder (its image files) into the
-// output folder under the same name with the shipped super-resolution
-// program, then with the built-in Lanczos3 fallback for every frame the
-// program did not make: all of them when it cannot run or fails, those
-// without a whole file (written to its end) when it exits 0. A file the
+// Enlarges every key frame of the working folder into the output folder
+// under the same name with the shipped super-resolution program, then with
+// the built-in Lanczos3 fallback for every frame the program did not make:
+// all of them when it cannot run or fails, those without their enlarged
+// file when it exits 0. A key frame is an image file whose header names its
+// size and whose pixels decode; any other entry is skipped without a word
+// and goes with the folder. Its enlarged file is a regular file, not a
+// link, holding a whole image of that size times the factor. A file the
 // output folder held under a key frame's name before is replaced either
-// way. Watches CANCEL_FLAG: a cancel kills the program, or stops the
-// fallback before its next file. Every key frame left without its enlarged
-// file is moved unenlarged into the output folder; the working folder is
-// removed once nothing of it is left behind. Cannot fail. Runs on the job's
-// thread; the fallback's work goes to the blocking pool one file at a time.
+// way. Watches CANCEL_FLAG: a cancel kills the program with all it started,
+// or stops the fallback before its next file. Every key frame left without
+// its enlarged file is moved unenlarged into the output folder, in place of
+// whatever stands there; the working folder is removed once nothing of it
+// is left behind. Cannot fail. Runs on the job's thread; the fallback's
+// work goes to the blocking pool one file at a time.
 EnlargementReport enlarge_keyframes(const AppHandle& app, const EnlargementInput& input);
 
 }  // namespace pixmora

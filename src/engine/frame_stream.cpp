@@ -60,7 +60,7 @@ Outcome<FrameStream, FrameStreamError> FrameStream::start(const std::filesystem:
   // terminal input.
   auto spawned = system::ChildProcess::spawn(
       tool, frame_stream_arguments(video_path),
-      {.stdin_mode = system::Stdio::null, .stdout_mode = system::Stdio::pipe, .stderr_mode = system::Stdio::null});
+      {.stdin_mode = system::StdinSource::null, .stdout_mode = system::Stdio::pipe, .stderr_mode = system::Stdio::null});
   if (!spawned) return fail(FrameStreamError{FrameStreamError::Kind::cannot_start, spawned.error()});
   system::ChildProcess child = std::move(spawned).value();
   system::FileDescriptor output = child.take_stdout();
@@ -90,7 +90,7 @@ FrameRead FrameStream::read_frame(std::span<uint8_t> frame) {
   return FrameRead::frame;
 }
 
-FrameStream::Wait FrameStream::wait_readable() const {
+FrameStream::Wait FrameStream::wait_readable() {
   pollfd pipe{output_.get(), POLLIN, 0};
   for (;;) {
     if (cancel_requested()) return Wait::cancelled;
@@ -99,6 +99,9 @@ FrameStream::Wait FrameStream::wait_readable() const {
     // with nothing to read only costs that read, and the poll after it waits.
     if (ready > 0) return Wait::readable;
     if (ready < 0 && errno != EINTR) return Wait::failed;
+    // A tool that has exited sends nothing more; what it left running would
+    // hold the pipe open for as long as it likes, and killed it closes it.
+    if (ready == 0 && child_.has_exited()) child_.kill();
   }
 }
 

@@ -44,24 +44,28 @@ struct StreamEnd {
 
 class FrameStream {
  public:
-  // Starts `tool` without a shell: standard output a pipe to us (its
-  // capacity raised towards 1 MiB where the system allows), standard input
-  // and standard error the null device. The stream watches `cancel` while
-  // it waits for the tool; the flag must outlive it.
+  // Starts `tool` without a shell, in a process group of its own: standard
+  // output a pipe to us (its capacity raised towards 1 MiB where the system
+  // allows), standard input and standard error the null device. The stream
+  // watches `cancel` while it waits for the tool; the flag must outlive it.
+  // Whatever the tool starts ends with it: once it has exited, or when it
+  // is killed.
   static Outcome<FrameStream, FrameStreamError> start(const std::filesystem::path& tool,
                                                       const std::string& video_path,
                                                       const std::atomic<bool>& cancel);
 
   // Fills `frame` completely, continuing short reads in large reads straight
   // into it. While the pipe is empty it waits in slices of about 100 ms and
-  // looks at the cancel flag between them, whatever the tool is doing.
+  // looks at the cancel flag between them, whatever the tool is doing, and
+  // at whether the tool has exited, when what it left running is killed.
   FrameRead read_frame(std::span<uint8_t> frame);
 
   // After read_frame said `ended`: closes the pipe and waits for the tool to
   // exit; a cancel seen meanwhile kills it as cancel() does.
   StreamEnd finish();
 
-  // Kills the tool and, when the kill was delivered, waits for it to exit.
+  // Kills the tool with its group and, when the kill was delivered, waits
+  // for it to exit.
   StreamEnd cancel();
 
   pid_t pid() const { return child_.pid(); }
@@ -72,7 +76,7 @@ class FrameStream {
   FrameStream(system::ChildProcess child, system::FileDescriptor output, const std::atomic<bool>& cancel)
       : child_(std::move(child)), output_(std::move(output)), cancel_(&cancel) {}
 
-  Wait wait_readable() const;
+  Wait wait_readable();
   bool cancel_requested() const { return cancel_->load(std::memory_order_relaxed); }
 
   system::ChildProcess child_;

@@ -20,6 +20,15 @@ Result<RgbImage> decode_jpeg(std::span<const uint8_t> data);
 Result<RgbImage> decode_png(std::span<const uint8_t> data);
 Result<RgbImage> decode_webp(std::span<const uint8_t> data);
 
+// Each reads the size that a file's header names from the file's first
+// bytes, as the decoder above reads it, without decoding a pixel: the
+// JPEG start-of-frame, the PNG IHDR chunk, the WebP VP8, VP8L or VP8X
+// chunk. Fails with the library's error text when the header does not
+// parse, also when it does not end within `head`.
+Result<ImageSize> jpeg_header_size(std::span<const uint8_t> head);
+Result<ImageSize> png_header_size(std::span<const uint8_t> head);
+Result<ImageSize> webp_header_size(std::span<const uint8_t> head);
+
 // The text for a sink that failed.
 std::string sink_error_text(const FileSink& sink);
 

@@ -17,6 +17,13 @@ namespace pixmora::imaging {
 
 enum class ImageFormat { jpeg, png, webp };
 
+// A picture's size in pixels.
+struct ImageSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  friend bool operator==(const ImageSize&, const ImageSize&) = default;
+};
+
 // Rows from the top, three bytes per pixel (red, green, blue), no padding.
 struct RgbImage {
   uint32_t width = 0;

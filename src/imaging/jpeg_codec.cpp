@@ -20,6 +20,16 @@ struct TjBufferFree {
 
 std::string tj_error(void* handle) { return tjGetErrorStr2(handle); }
 
+// TurboJPEG reads the markers up to the first scan; a prefix of a file
+// that ends before it still holds the size once the start-of-frame is in.
+Result<ImageSize> read_header(void* handle, std::span<const uint8_t> data) {
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(handle, data.data(), data.size(), &width, &height, &subsampling, &colorspace) != 0) {
+    return fail(tj_error(handle));
+  }
+  return ImageSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+}
+
 }  // namespace
 
 Status encode_jpeg(FileSink& sink, const uint8_t* rgb, uint32_t width, uint32_t height) {
@@ -44,13 +54,10 @@ Status encode_jpeg(FileSink& sink, const uint8_t* rgb, uint32_t width, uint32_t 
 Result<RgbImage> decode_jpeg(std::span<const uint8_t> data) {
   TjHandle handle(tjInitDecompress());
   if (!handle) return fail(tj_error(nullptr));
-  int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(handle.get(), data.data(), data.size(), &width, &height, &subsampling,
-                          &colorspace) != 0) {
-    return fail(tj_error(handle.get()));
-  }
-  RgbImage image{static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
-  image.pixels = PixelBuffer(size_t(width) * size_t(height) * 3);
+  const Result<ImageSize> size = read_header(handle.get(), data);
+  if (!size) return fail(size.error());
+  const int width = static_cast<int>(size->width), height = static_cast<int>(size->height);
+  RgbImage image{size->width, size->height, PixelBuffer(size_t(width) * size_t(height) * 3)};
   if (tjDecompress2(handle.get(), data.data(), data.size(), image.pixels.data(), width, width * 3, height,
                     TJPF_RGB, 0) != 0 &&
       tjGetErrorCode(handle.get()) != TJERR_WARNING) {
@@ -58,6 +65,12 @@ Result<RgbImage> decode_jpeg(std::span<const uint8_t> data) {
     return fail(tj_error(handle.get()));
   }
   return image;
+}
+
+Result<ImageSize> jpeg_header_size(std::span<const uint8_t> head) {
+  TjHandle handle(tjInitDecompress());
+  if (!handle) return fail(tj_error(nullptr));
+  return read_header(handle.get(), head);
 }
 
 }  // namespace pixmora::imaging::detail

@@ -56,10 +56,45 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t size) {
   cursor->offset += size;
 }
 
-// Reads the header and sets the transforms that give 8-bit RGB from any PNG.
-bool run_read_header(png_structp png, png_infop info) {
+// A read struct with its info over bytes in memory, destroyed with it. It
+// stays where it was made: libpng holds the addresses of its members.
+class PngReading {
+ public:
+  explicit PngReading(std::span<const uint8_t> data) : cursor_{data} {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, record_error, ignore_warning);
+    if (!png_) return;
+    info_ = png_create_info_struct(png_);
+    png_set_read_fn(png_, &cursor_, read_from_memory);
+  }
+  PngReading(const PngReading&) = delete;
+  PngReading& operator=(const PngReading&) = delete;
+  ~PngReading() { png_destroy_read_struct(&png_, &info_, nullptr); }
+
+  bool ready() const { return png_ && info_; }
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
+  ImageSize size() const { return {png_get_image_width(png_, info_), png_get_image_height(png_, info_)}; }
+  std::string error_text() const { return errors_.text.empty() ? "libpng: out of memory" : errors_.text; }
+
+ private:
+  PngErrors errors_;
+  ReadCursor cursor_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+// Reads the chunks up to the image data: the IHDR chunk and what follows it.
+bool run_read_info(png_structp png, png_infop info) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
+  return true;
+}
+
+// Reads the header and sets the transforms that give 8-bit RGB from any PNG.
+bool run_read_header(png_structp png, png_infop info) {
+  if (!run_read_info(png, info)) return false;
+  // Armed again: the jump buffer still names the frame of run_read_info.
+  if (setjmp(png_jmpbuf(png))) return false;
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_strip_alpha(png);
@@ -100,28 +135,22 @@ Status encode_png(FileSink& sink, const uint8_t* rgb, uint32_t width, uint32_t h
 }
 
 Result<RgbImage> decode_png(std::span<const uint8_t> data) {
-  PngErrors errors;
-  ReadCursor cursor{data};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, record_error, ignore_warning);
-  if (!png) return fail("libpng: out of memory");
-  png_infop info = png_create_info_struct(png);
-  png_set_read_fn(png, &cursor, read_from_memory);
-  RgbImage image;
-  bool ok = info && run_read_header(png, info);
-  if (ok) {
-    image.width = png_get_image_width(png, info);
-    image.height = png_get_image_height(png, info);
-    ok = png_get_rowbytes(png, info) == size_t(image.width) * 3;
-    if (!ok) errors.text = "libpng: unexpected row layout";
+  PngReading reading(data);
+  if (!reading.ready() || !run_read_header(reading.png(), reading.info())) return fail(reading.error_text());
+  const auto [width, height] = reading.size();
+  if (png_get_rowbytes(reading.png(), reading.info()) != size_t(width) * 3) {
+    return fail("libpng: unexpected row layout");
   }
-  if (ok) {
-    image.pixels = PixelBuffer(size_t(image.width) * image.height * 3);
-    std::vector<png_bytep> rows = row_pointers(image.pixels.data(), image.width, image.height);
-    ok = run_read_rows(png, info, rows.data());
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  if (!ok) return fail(errors.text.empty() ? "libpng: out of memory" : errors.text);
+  RgbImage image{width, height, PixelBuffer(size_t(width) * height * 3)};
+  std::vector<png_bytep> rows = row_pointers(image.pixels.data(), width, height);
+  if (!run_read_rows(reading.png(), reading.info(), rows.data())) return fail(reading.error_text());
   return image;
+}
+
+Result<ImageSize> png_header_size(std::span<const uint8_t> head) {
+  PngReading reading(head);
+  if (!reading.ready() || !run_read_info(reading.png(), reading.info())) return fail(reading.error_text());
+  return reading.size();
 }
 
 }  // namespace pixmora::imaging::detail

@@ -35,6 +35,8 @@ struct PictureFree {
   void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
 };
 
+constexpr const char* kUndecodable = "WebP: the data could not be decoded";
+
 }  // namespace
 
 Status encode_webp(FileSink& sink, const uint8_t* rgb, uint32_t width, uint32_t height) {
@@ -66,15 +68,22 @@ Status encode_webp(FileSink& sink, const uint8_t* rgb, uint32_t width, uint32_t 
 }
 
 Result<RgbImage> decode_webp(std::span<const uint8_t> data) {
-  constexpr const char* kUndecodable = "WebP: the data could not be decoded";
-  int width = 0, height = 0;
-  if (!WebPGetInfo(data.data(), data.size(), &width, &height)) return fail(kUndecodable);
-  RgbImage image{static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
-  image.pixels = PixelBuffer(size_t(width) * size_t(height) * 3);
-  if (!WebPDecodeRGBInto(data.data(), data.size(), image.pixels.data(), image.pixels.size(), width * 3)) {
+  const Result<ImageSize> size = webp_header_size(data);
+  if (!size) return fail(size.error());
+  RgbImage image{size->width, size->height, PixelBuffer(size_t(size->width) * size->height * 3)};
+  if (!WebPDecodeRGBInto(data.data(), data.size(), image.pixels.data(), image.pixels.size(),
+                         static_cast<int>(size->width * 3))) {
     return fail(kUndecodable);
   }
   return image;
+}
+
+Result<ImageSize> webp_header_size(std::span<const uint8_t> head) {
+  // The size stands in the headers of the first chunks: a prefix of the
+  // file will do.
+  int width = 0, height = 0;
+  if (!WebPGetInfo(head.data(), head.size(), &width, &height)) return fail(kUndecodable);
+  return ImageSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
 }  // namespace pixmora::imaging::detail

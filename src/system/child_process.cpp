@@ -10,7 +10,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -19,6 +18,41 @@ extern char** environ;
 
 namespace pixmora::system {
 namespace {
+
+ExitStatus decode_status(int status) {
+  ExitStatus result;
+  if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+// Whether `pid` has exited, left unreaped; blocks until it has when asked
+// to. Fails with an errno value.
+Outcome<bool, int> exited_unreaped(pid_t pid, bool block) {
+  siginfo_t info{};
+  int r;
+  do {
+    r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return fail(errno);
+  return info.si_pid != 0;
+}
+
+// Reaps `pid` once it has exited, after killing what is left of its group:
+// an unreaped leader keeps the group's id from being reused, so the kill
+// reaches no one else. Nothing while it still runs; an errno value when it
+// cannot be waited for.
+Outcome<std::optional<ExitStatus>, int> reap_family(pid_t pid, bool block) {
+  const Outcome<bool, int> exited = exited_unreaped(pid, block);
+  if (!exited) return fail(exited.error());
+  if (!exited.value()) return std::optional<ExitStatus>();
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail(errno);
+  }
+  return std::optional(decode_status(status));
+}
 
 // Reaps children that were dropped before they were waited for. One thread
 // for the process, started on first use; it polls because a blocking wait
@@ -42,9 +76,8 @@ class Reaper {
 
  private:
   static bool reap_now(pid_t pid) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    return r == pid || (r < 0 && errno == ECHILD);
+    const auto reaped = reap_family(pid, /*block=*/false);
+    return reaped ? reaped.value().has_value() : reaped.error() == ECHILD;
   }
 
   void run(std::stop_token stop) {
@@ -67,18 +100,18 @@ class Reaper {
 
 using Clock = std::chrono::steady_clock;
 
-ExitStatus decode_status(int status) {
-  ExitStatus result;
-  if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
-}
-
-// posix_spawn file actions and the pipes made for one spawn.
+// posix_spawn's file actions and attributes, and the pipes made for one
+// spawn.
 class SpawnPlumbing {
  public:
-  SpawnPlumbing() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnPlumbing() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnPlumbing() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnPlumbing() {
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
   SpawnPlumbing(const SpawnPlumbing&) = delete;
   SpawnPlumbing& operator=(const SpawnPlumbing&) = delete;
 
@@ -104,12 +137,21 @@ class SpawnPlumbing {
     return EINVAL;
   }
 
+  // The child leads a new process group, whose id is its process id.
+  // Returns 0 or an errno value.
+  int lead_own_group() {
+    if (const int rc = posix_spawnattr_setpgroup(&attributes_, 0); rc != 0) return rc;
+    return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP);
+  }
+
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
   // The child's ends must not stay open here, or our reads never see EOF.
   void close_child_ends() { child_ends_.clear(); }
 
  private:
   posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
   std::vector<FileDescriptor> child_ends_;
 };
 
@@ -119,9 +161,10 @@ Outcome<ChildProcess, int> ChildProcess::spawn(const std::filesystem::path& prog
                                                const std::vector<std::string>& args,
                                                const SpawnOptions& options) {
   SpawnPlumbing plumbing;
+  if (const int rc = plumbing.lead_own_group(); rc != 0) return fail(rc);
   FileDescriptor in, out, err;
-  for (auto [fd, mode, end] : {std::tuple{0, options.stdin_mode, &in},
-                               std::tuple{1, options.stdout_mode, &out},
+  const Stdio stdin_mode = options.stdin_mode == StdinSource::pipe ? Stdio::pipe : Stdio::null;
+  for (auto [fd, mode, end] : {std::tuple{0, stdin_mode, &in}, std::tuple{1, options.stdout_mode, &out},
                                std::tuple{2, options.stderr_mode, &err}}) {
     if (const int rc = plumbing.route(fd, mode, *end); rc != 0) return fail(rc);
   }
@@ -135,7 +178,7 @@ Outcome<ChildProcess, int> ChildProcess::spawn(const std::filesystem::path& prog
 
   pid_t pid = -1;
   const auto spawner = options.search_path ? ::posix_spawnp : ::posix_spawn;
-  const int rc = spawner(&pid, program_text.c_str(), plumbing.actions(), nullptr, argv.data(), environ);
+  const int rc = spawner(&pid, program_text.c_str(), plumbing.actions(), plumbing.attributes(), argv.data(), environ);
   plumbing.close_child_ends();
   if (rc != 0) return fail(rc);
 
@@ -176,7 +219,18 @@ void ChildProcess::release() {
   pid_ = -1;
 }
 
-bool ChildProcess::kill() { return pid_ > 0 && !waited_ && ::kill(pid_, SIGKILL) == 0; }
+bool ChildProcess::kill() {
+  if (pid_ <= 0 || waited_) return false;
+  // The child itself as well, should it have left its group.
+  const bool group = ::kill(-pid_, SIGKILL) == 0;
+  return ::kill(pid_, SIGKILL) == 0 || group;
+}
+
+bool ChildProcess::has_exited() const {
+  if (pid_ <= 0 || waited_) return false;
+  const Outcome<bool, int> exited = exited_unreaped(pid_, /*block=*/false);
+  return exited && exited.value();
+}
 
 Outcome<std::optional<ExitStatus>, int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
   // A blocking wait cannot be bounded, so the child is looked at with short
@@ -185,13 +239,12 @@ Outcome<std::optional<ExitStatus>, int> ChildProcess::wait_for(std::chrono::mill
   const Clock::time_point deadline = Clock::now() + timeout;
   std::chrono::milliseconds pause(1);
   for (;;) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
+    const auto reaped = reap_family(pid_, /*block=*/false);
+    if (!reaped) return fail(reaped.error());
+    if (reaped.value()) {
       waited_ = true;
-      return std::optional(decode_status(status));
+      return reaped.value();
     }
-    if (r < 0 && errno != EINTR) return fail(errno);
     const Clock::duration left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return std::optional<ExitStatus>();
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));
@@ -200,14 +253,10 @@ Outcome<std::optional<ExitStatus>, int> ChildProcess::wait_for(std::chrono::mill
 }
 
 Outcome<ExitStatus, int> ChildProcess::wait() {
-  int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid_, &status, 0);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) return fail(errno);
+  const auto reaped = reap_family(pid_, /*block=*/true);
+  if (!reaped) return fail(reaped.error());
   waited_ = true;
-  return decode_status(status);
+  return *reaped.value();
 }
 
 namespace {
@@ -218,19 +267,22 @@ struct RunLimits {
   const std::atomic<bool>* stop = nullptr;    // once set, the run fails with ECANCELED
 };
 
-// How often a run looks at its stop flag: a stop takes effect within a
-// fraction of a second, and the wake-ups of a long run cost nothing.
-constexpr std::chrono::milliseconds kStopSlice(100);
+// How often a run looks at its limits and at whether the child has
+// exited: a stop takes effect within a fraction of a second, and the
+// wake-ups of a long run cost nothing.
+constexpr std::chrono::milliseconds kLookSlice(100);
 
-// Milliseconds until the run looks at its limits again, rounded up so that
-// a wait never ends before the deadline; -1 (no limit) without either.
+bool has_limits(const RunLimits& limits) { return limits.deadline || limits.stop; }
+
+// Milliseconds until the run looks again, at most kLookSlice, rounded up so
+// that a wait never ends before the deadline.
 int millis_to_next_look(const RunLimits& limits) {
   using std::chrono::milliseconds;
-  std::optional<milliseconds> next;
-  if (limits.deadline) next = std::max(milliseconds(0), std::chrono::ceil<milliseconds>(*limits.deadline - Clock::now()));
-  if (limits.stop) next = next ? std::min(*next, kStopSlice) : kStopSlice;
-  if (!next) return -1;
-  return int(std::min<long long>(next->count(), INT_MAX));
+  milliseconds next = kLookSlice;
+  if (limits.deadline) {
+    next = std::min(next, std::max(milliseconds(0), std::chrono::ceil<milliseconds>(*limits.deadline - Clock::now())));
+  }
+  return int(next.count());
 }
 
 // The error number of the limit the run has reached, 0 while it has none.
@@ -240,49 +292,47 @@ int limit_reached(const RunLimits& limits) {
   return 0;
 }
 
-// A child that reached a limit is killed and reaped: nothing of it stays.
+// A child that reached a limit is killed with its group and reaped: nothing
+// of it stays.
 Unexpected<int> end_early(ChildProcess& child, int error) {
   if (child.kill()) (void)child.wait();
   return fail(error);
 }
 
 Outcome<ExitStatus, int> wait_for_exit(ChildProcess& child, const RunLimits& limits) {
+  if (!has_limits(limits)) return child.wait();
   for (;;) {
-    const int look = millis_to_next_look(limits);
-    if (look < 0) return child.wait();
-    auto exited = child.wait_for(std::chrono::milliseconds(look));
+    auto exited = child.wait_for(std::chrono::milliseconds(millis_to_next_look(limits)));
     if (!exited) return fail(exited.error());
     if (exited.value()) return *exited.value();
     if (const int limit = limit_reached(limits)) return end_early(child, limit);
   }
 }
 
-Outcome<CompletedProcess, int> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                            bool search_path, const RunLimits& limits) {
-  auto spawned = ChildProcess::spawn(
-      program, args, {.stdin_mode = Stdio::null, .stdout_mode = Stdio::pipe, .stderr_mode = Stdio::pipe,
-                      .search_path = search_path});
-  if (!spawned) return fail(spawned.error());
-  ChildProcess child = std::move(spawned).value();
-
-  CompletedProcess done;
+// Reads both outputs until they close. Returns the error number of the
+// limit reached first, or 0.
+int collect_outputs(ChildProcess& child, CompletedProcess& done, const RunLimits& limits) {
   std::array<FileDescriptor, 2> pipes{child.take_stdout(), child.take_stderr()};
   std::array<std::string*, 2> sinks{&done.stdout_bytes, &done.stderr_bytes};
   char buffer[65536];
+  bool left_running_killed = false;
   for (;;) {
     // Looked at before every poll, so that a child that never stops
     // writing cannot outlive its limits either.
-    if (const int limit = limit_reached(limits)) return end_early(child, limit);
+    if (const int limit = limit_reached(limits)) return limit;
+    // What the child left running would hold the outputs open for as long
+    // as it likes; once it is killed they close.
+    if (!left_running_killed && child.has_exited()) left_running_killed = child.kill();
     std::array<pollfd, 2> polls{};
     int open_count = 0;
     for (size_t i = 0; i < pipes.size(); ++i) {
       polls[i] = {pipes[i] ? pipes[i].get() : -1, POLLIN, 0};
       open_count += pipes[i] ? 1 : 0;
     }
-    if (open_count == 0) break;
+    if (open_count == 0) return 0;
     if (::poll(polls.data(), polls.size(), millis_to_next_look(limits)) < 0) {
       if (errno == EINTR) continue;
-      break;
+      return 0;
     }
     for (size_t i = 0; i < pipes.size(); ++i) {
       if (!pipes[i] || polls[i].revents == 0) continue;
@@ -294,6 +344,18 @@ Outcome<CompletedProcess, int> run_captured(const std::filesystem::path& program
       }
     }
   }
+}
+
+Outcome<CompletedProcess, int> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                            bool search_path, const RunLimits& limits) {
+  auto spawned = ChildProcess::spawn(program, args,
+                                     {.stdin_mode = StdinSource::null, .stdout_mode = Stdio::pipe,
+                                      .stderr_mode = Stdio::pipe, .search_path = search_path});
+  if (!spawned) return fail(spawned.error());
+  ChildProcess child = std::move(spawned).value();
+
+  CompletedProcess done;
+  if (const int limit = collect_outputs(child, done, limits)) return end_early(child, limit);
   auto status = wait_for_exit(child, limits);
   if (!status) return fail(status.error());
   done.status = status.value();

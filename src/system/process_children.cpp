@@ -51,7 +51,9 @@ std::size_t end_all_children(std::chrono::milliseconds bound) {
     const std::vector<pid_t> children = children_of(::getpid());
     if (children.empty()) return 0;
     for (const pid_t child : children) {
-      // Killing one that is dying already does no harm.
+      // A child that leads a group of its own (a child program) takes what
+      // it started with it; killing one that is dying already does no harm.
+      if (::getpgid(child) == child) ::kill(-child, SIGKILL);
       ::kill(child, SIGKILL);
       // ECHILD here means that another thread reaped it first.
       ::waitpid(child, nullptr, WNOHANG | __WALL);

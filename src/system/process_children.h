@@ -17,7 +17,8 @@ namespace pixmora::system {
 std::vector<pid_t> children_of(pid_t parent);
 
 // Kills every direct child of this process with SIGKILL and reaps it, and
-// so any child that appears meanwhile, waiting at most `bound` in all.
+// so any child that appears meanwhile, waiting at most `bound` in all. A
+// child that leads a process group of its own is killed with its group.
 // Returns how many children were left when the bound ran out (a child stuck
 // in the kernel cannot die at once).
 std::size_t end_all_children(std::chrono::milliseconds bound);

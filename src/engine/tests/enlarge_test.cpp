@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "engine/cancel_flag.h"
@@ -33,12 +34,13 @@ constexpr const char* kStartLine2x = "⏳ 启动显卡 AI 集群，执行批量�
 constexpr const char* kDoneLine = "✅ 硬件加速批处理完毕！释放 GPU...";
 constexpr const char* kFallbackLine = "⚠️ AI 集群拉起失败，强制切入 CPU 算力降级方案...";
 
-// Records its arguments one per line beside itself and copies the frames
-// unchanged, so that a fallback run afterwards would show as enlarged files.
+// Records its arguments one per line beside itself and copies the
+// enlargements made ready for it there (see write_enlargement), whose
+// pixels are not the fallback's.
 constexpr const char* kRecordingProgram = R"(#!/bin/sh
 here=$(dirname "$0")
 printf '%s\n' "$@" > "$here/args.txt"
-cp "$2"/* "$4"/ 2>/dev/null
+cp "$here"/made/* "$4"/ 2>/dev/null
 exit 0
 )";
 // Its standard error holds a byte that is not UTF-8.
@@ -77,9 +79,19 @@ class EnlargeTest : public ::testing::Test {
   }
 
   void write_frame(const std::string& name, uint32_t width = 8, uint32_t height = 6) {
+    write_picture(working_dir() / name, width, height, 37);
+  }
+
+  // What the stand-ins hand out as the program's enlargement by 2 of an
+  // 8 x 6 key frame, in the folder "made" beside them.
+  void write_enlargement(const std::string& name) {
+    fs::create_directories(app_dir() / "made");
+    write_picture(app_dir() / "made" / name, 16, 12, 11);
+  }
+
+  static void write_picture(const fs::path& path, uint32_t width, uint32_t height, uint8_t step) {
     std::vector<uint8_t> rgb(size_t{width} * height * 3);
-    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 37);
-    const fs::path path = working_dir() / name;
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * step);
     ASSERT_TRUE(imaging::write_image_file(path, *imaging::format_from_path(path), rgb.data(), width, height));
   }
 
@@ -116,17 +128,25 @@ TEST_F(EnlargeTest, PassesTheSixteenArgumentsForEachFactorAndFormat) {
   }
 }
 
+// Entries of the working folder that no job of this application wrote:
+// none of them is a key frame, so they neither call for the fallback nor
+// reach the output folder.
 TEST_F(EnlargeTest, KeepsWhatTheProgramWroteAndRunsNoFallback) {
   install_program(kRecordingProgram);
   write_frame("scene_001_00-00-00.07.png");
+  write_enlargement("scene_001_00-00-00.07.png");
+  write_text(working_dir() / "scene_050_00-01-00.00.png", "not an image");
+  write_text(working_dir() / "notes.txt", "not an image");
+  LogCapture log;
   const EnlargementReport report = enlarge_keyframes(app_, input(2));
+  EXPECT_TRUE(log.texts(warn).empty());
   EXPECT_EQ(report.key_frames, 1u);
   EXPECT_EQ(report.kept_unenlarged.count, 0u);
   EXPECT_EQ(report.left_in_working_dir.count, 0u);
-  // The stand-in copies frames unchanged: a fallback would have doubled them.
+  EXPECT_EQ(folder_names(output_dir()), std::vector<std::string>{"scene_001_00-00-00.07.png"});
   const auto copied = imaging::load_image_file(output_dir() / "scene_001_00-00-00.07.png");
   ASSERT_TRUE(copied) << copied.error();
-  EXPECT_EQ(copied->width, 8u);
+  EXPECT_EQ(copied->pixels, imaging::load_image_file(app_dir() / "made" / "scene_001_00-00-00.07.png")->pixels);
   EXPECT_FALSE(fs::exists(working_dir()));
 }
 
@@ -197,12 +217,18 @@ TEST_F(EnlargeTest, FallsBackWhenTheProgramCannotEnlarge) {
   }
 }
 
-TEST_F(EnlargeTest, FallbackEnlargesEveryImageInItsOwnFormatAndKeepsWhatItCannotDecode) {
+// What cannot be decoded is no key frame, whatever its name: skipped
+// without a word, not counted, not moved, and gone with the working folder.
+// A file of the output folder under its name is none of this job's.
+TEST_F(EnlargeTest, FallbackEnlargesEveryImageInItsOwnFormatAndSkipsWhatItCannotDecode) {
   write_frame("scene_001_00-00-00.07.png", 8, 6);
   write_frame("scene_002_00-00-01.00.jpg", 10, 4);
   write_frame("scene_003_00-00-02.00.webp", 6, 6);
   write_frame("jpeg_inside.jpg", 4, 4);
   fs::rename(working_dir() / "jpeg_inside.jpg", working_dir() / "mislabelled.png");
+  write_text(working_dir() / "scene_050_00-01-00.00.png", "not an image");
+  write_frame("scene_060_00-01-10.00.png", 8, 6);
+  fs::resize_file(working_dir() / "scene_060_00-01-10.00.png", 60);  // its header whole, its pixels not
   write_text(working_dir() / "notes.txt", "not an image");
   fs::create_directories(working_dir() / "nested");
   write_frame("nested/scene_009_00-00-09.00.png");
@@ -210,23 +236,26 @@ TEST_F(EnlargeTest, FallbackEnlargesEveryImageInItsOwnFormatAndKeepsWhatItCannot
   const auto linked = root_ / "elsewhere" / "frame.png";
   fs::copy_file(working_dir() / "scene_001_00-00-00.07.png", linked);
   fs::create_symlink(linked, working_dir() / "scene_004_00-00-03.00.png");
+  write_text(output_dir() / "scene_050_00-01-00.00.png", "the user's own file");
   const auto source = imaging::load_image_file(working_dir() / "scene_001_00-00-00.07.png");
   ASSERT_TRUE(source);
-
-  const auto mislabelled = imaging::load_image_file(working_dir() / "mislabelled.png");
-  ASSERT_FALSE(mislabelled);
+  ASSERT_FALSE(imaging::load_image_file(working_dir() / "mislabelled.png"));
+  ASSERT_FALSE(imaging::load_image_file(working_dir() / "scene_060_00-01-10.00.png"));
 
   LogCapture log;
   const EnlargementReport report = enlarge_keyframes(app_, input(3));
 
+  // No program beside the executable; no line for what is skipped.
+  EXPECT_EQ(log.texts(err), std::vector<std::string>{"❌ 子进程唤醒失败: " + system::os_error_text(ENOENT)});
   EXPECT_EQ(log.texts(warn), std::vector<std::string>{kFallbackLine});
-  // The file that does not decode is kept as it was, and said why.
-  EXPECT_EQ(report.key_frames, 5u);
-  EXPECT_EQ(report.kept_unenlarged.count, 1u);
-  EXPECT_EQ(report.kept_unenlarged.first_reason, mislabelled.error());
+  EXPECT_EQ(report.key_frames, 4u);
+  EXPECT_EQ(report.kept_unenlarged.count, 0u);
+  EXPECT_EQ(report.kept_unenlarged.first_reason, std::nullopt);
   EXPECT_EQ(folder_names(output_dir()),
-            (std::vector<std::string>{"mislabelled.png", "scene_001_00-00-00.07.png", "scene_002_00-00-01.00.jpg",
-                                      "scene_003_00-00-02.00.webp", "scene_004_00-00-03.00.png"}));
+            (std::vector<std::string>{"scene_001_00-00-00.07.png", "scene_002_00-00-01.00.jpg", "scene_003_00-00-02.00.webp",
+                                      "scene_004_00-00-03.00.png", "scene_050_00-01-00.00.png"}));
+  std::ifstream users_file(output_dir() / "scene_050_00-01-00.00.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(users_file), {}), "the user's own file");
   struct Expected {
     std::string name;
     uint32_t width, height;
@@ -275,43 +304,62 @@ TEST_F(EnlargeTest, FallbackKeepsAFrameItCannotEnlargeAndGoesOn) {
 }
 
 // A program that exits 0 is taken at its word only for the files it made:
-// the fallback enlarges the rest, also where an earlier job left a file of
-// the same name. The stand-ins copy frames unchanged (8 pixels wide), the
-// fallback doubles them.
+// an image of its own (no link) of the frame's size times the factor,
+// whole. The fallback enlarges the rest, also where an earlier job left an
+// enlargement under the same name, and replaces what stands there.
 TEST_F(EnlargeTest, AProgramThatExitsZeroIsCheckedFileByFile) {
   struct Case {
     std::string name;
-    std::string script;
-    std::vector<uint32_t> widths;
+    std::string script;  // after "#!/bin/sh", with the key frames' names in $names
+    std::string makers;  // of each key frame's file: 'p' the program, 'f' the fallback
   };
   const std::vector<Case> cases{
-      {"writes nothing", "#!/bin/sh\nexit 0\n", {16, 16, 16, 16}},
-      {"writes half", "#!/bin/sh\nfor f in $(ls \"$2\" | head -n 2); do cp \"$2/$f\" \"$4/\"; done\nexit 0\n", {8, 8, 16, 16}},
-      {"writes empty files", "#!/bin/sh\nfor f in \"$2\"/*; do : > \"$4/${f##*/}\"; done\nexit 0\n", {16, 16, 16, 16}},
-      {"writes files cut short", "#!/bin/sh\nfor f in \"$2\"/*; do head -c 60 \"$f\" > \"$4/${f##*/}\"; done\nexit 0\n",
-       {16, 16, 16, 16}},
+      {"writes nothing", "", "ffff"},
+      {"enlarges half", "for f in $(echo $names | cut -d' ' -f1-2); do cp \"$made/$f\" \"$4/\"; done\n", "ppff"},
+      {"writes empty files", "for f in $names; do : > \"$4/$f\"; done\n", "ffff"},
+      {"writes enlargements cut short", "for f in $names; do head -c 60 \"$made/$f\" > \"$4/$f\"; done\n", "ffff"},
+      {"copies the unenlarged frames", "for f in $names; do cp \"$2/$f\" \"$4/\"; done\n", "ffff"},
+      {"writes whole-looking fakes",
+       "for f in $names; do printf '\\211PNG\\r\\n\\032\\n0123456789abcdef\\0\\0\\0\\0IEND\\256B`\\202' > \"$4/$f\"; done\n",
+       "ffff"},
+      {"links the unenlarged frames", "for f in $names; do ln -s \"$2/$f\" \"$4/$f\"; done\n", "ffff"},
+      {"links whole enlargements", "for f in $names; do ln -s \"$made/$f\" \"$4/$f\"; done\n", "ffff"},
   };
   const std::vector<std::string> names{"scene_001_00-00-00.07.png", "scene_002_00-00-01.00.png", "scene_003_00-00-02.00.png",
                                        "scene_004_00-00-03.00.png"};
+  for (const std::string& name : names) write_enlargement(name);
+  const auto programs = imaging::load_image_file(app_dir() / "made" / names[0]);
+  ASSERT_TRUE(programs);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(output_dir());
     fs::create_directories(working_dir());
     for (const std::string& name : names) write_frame(name);
-    write_text(output_dir() / names[0], "an earlier job's file");
-    install_program(c.script.c_str());
+    const auto frame = imaging::load_image_file(working_dir() / names[0]);
+    ASSERT_TRUE(frame);
+    fs::copy_file(app_dir() / "made" / names[0], output_dir() / names[0]);
+    install_program(("#!/bin/sh\nnames=$(ls \"$2\")\nmade=\"$(dirname \"$0\")/made\"\n" + c.script + "exit 0\n").c_str());
 
     LogCapture log;
-    enlarge_keyframes(app_, input(2));
+    const EnlargementReport report = enlarge_keyframes(app_, input(2));
 
     EXPECT_EQ(log.texts(info), (std::vector<std::string>{kStartLine2x, kDoneLine}));
     EXPECT_EQ(log.texts(warn), std::vector<std::string>{kFallbackLine});
+    EXPECT_EQ(report.key_frames, 4u);
+    EXPECT_EQ(report.kept_unenlarged.count, 0u);
     EXPECT_EQ(folder_names(output_dir()), names);
+    const auto fallbacks = super_resolution::AISuperResolution::fallback_upscale(frame.value(), 2).pixels;
     for (size_t i = 0; i < names.size(); ++i) {
-      const auto image = imaging::load_image_file(output_dir() / names[i]);
-      ASSERT_TRUE(image) << names[i] << ": " << image.error();
-      EXPECT_EQ(image->width, c.widths[i]) << names[i];
+      const fs::path path = output_dir() / names[i];
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << names[i];
+      const auto image = imaging::load_image_file(path);
+      if (!image) {
+        ADD_FAILURE() << names[i] << ": " << image.error();  // and on with the other cases
+        continue;
+      }
+      EXPECT_EQ(image->pixels, c.makers[i] == 'p' ? programs->pixels : fallbacks) << names[i] << " by " << c.makers[i];
     }
+    EXPECT_FALSE(fs::exists(working_dir()));
   }
 }
 

@@ -22,6 +22,7 @@
 #include "engine/testing/video_fixture.h"
 #include "imaging/image_codec.h"
 #include "imaging/testing/file_fixtures.h"
+#include "system/testing/child_family.h"
 
 namespace pixmora {
 namespace {
@@ -742,18 +743,26 @@ TEST_F(Extraction, AKeyFrameThatCannotBeMovedKeepsTheWorkingFolder) {
 }
 
 // A cancel while the super-resolution program runs: the program is killed
-// and reaped, also one that never ends and ignores SIGTERM, and the job
-// answers its result with every key frame unenlarged in the output folder.
+// and reaped, also one that never ends and ignores SIGTERM, with whatever it
+// started, and the job answers its result with every key frame unenlarged
+// in the output folder.
 TEST_F(Extraction, ACancelStopsTheSuperResolutionProgram) {
   const fs::path program = dir_ / "app" / "realesrgan-ncnn-vulkan";
   const fs::path started = dir_ / "app" / "started";
+  const fs::path family = dir_ / "app" / "family";
   app_.recorder.resources = dir_ / "resources";
-  for (const char* hang : {"exec sleep 1000\n", "trap '' TERM\nexec sleep 1000\n"}) {
-    SCOPED_TRACE(hang);
+  struct Case {
+    std::string start, hang;
+    size_t children;  // that it starts before it hangs
+  };
+  for (const Case& c : {Case{"", "exec sleep 1000\n", 0}, Case{"trap '' TERM\n", "exec sleep 1000\n", 0},
+                        Case{testing::start_two_sleeps(family), "wait\n", 2}}) {
+    SCOPED_TRACE(c.start + c.hang);
     wait_for_no_children();
     fs::remove_all(output());
     fs::remove(started);
-    std::ofstream(program) << "#!/bin/sh\n: > \"$(dirname \"$0\")/started\"\n" << hang;
+    fs::remove(family);
+    std::ofstream(program) << "#!/bin/sh\n" << c.start << ": > \"$(dirname \"$0\")/started\"\n" << c.hang;
     fs::permissions(program, fs::perms::owner_all);
     // The cancel comes once the program is running.
     const std::jthread canceller([&](std::stop_token stop) {
@@ -783,6 +792,11 @@ TEST_F(Extraction, ACancelStopsTheSuperResolutionProgram) {
     }
     EXPECT_EQ(log.texts(spdlog::level::warn), std::vector<std::string>{"⚠️ 任务被用户取消"});
     EXPECT_TRUE(log.texts(spdlog::level::err).empty());
+    const std::vector<pid_t> children = testing::recorded_pids(family);
+    ASSERT_EQ(children.size(), c.children);
+    const std::vector<pid_t> running = testing::left_running(children);
+    EXPECT_EQ(running, std::vector<pid_t>{});
+    testing::kill_all(running);
   }
 }
 

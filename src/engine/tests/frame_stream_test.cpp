@@ -14,6 +14,7 @@
 #include "engine/testing/keystroke.h"
 #include "engine/testing/log_capture.h"
 #include "engine/testing/video_fixture.h"
+#include "system/testing/child_family.h"
 
 namespace pixmora {
 namespace {
@@ -113,14 +114,21 @@ TEST_F(FrameStreamTest, ShortReadsAreContinuedAndAPartialFrameIsDropped) {
   EXPECT_EQ(stream->read_frame(frame), FrameRead::ended);
 }
 
-TEST_F(FrameStreamTest, CancelKillsAndReapsTheTool) {
-  auto stream = start("printf 'abc'\nexec sleep 30\n");
+// What the tool started, the stand-in's two sleeps, goes with it.
+TEST_F(FrameStreamTest, CancelKillsAndReapsTheToolWithWhatItStarted) {
+  const fs::path family = dir_ / "family";
+  auto stream = start(testing::start_two_sleeps(family) + "printf 'abc'\nwait\n");
   ASSERT_TRUE(stream);
   std::vector<uint8_t> frame(3);
   ASSERT_EQ(stream->read_frame(frame), FrameRead::frame);
   const pid_t pid = stream->pid();
   EXPECT_TRUE(stream->cancel().cancelled);
   EXPECT_TRUE(process_gone(pid));
+  const std::vector<pid_t> pids = testing::recorded_pids(family);
+  ASSERT_EQ(pids.size(), 2u);
+  const std::vector<pid_t> running = testing::left_running(pids);
+  EXPECT_EQ(running, std::vector<pid_t>{});
+  testing::kill_all(running);
 }
 
 TEST_F(FrameStreamTest, ACancelStopsAWaitForAToolThatSendsNothing) {
@@ -139,25 +147,39 @@ TEST_F(FrameStreamTest, ACancelStopsAWaitForAToolThatSendsNothing) {
   }
 }
 
-TEST_F(FrameStreamTest, FinishReportsHowTheToolEnded) {
+// The tool leaves two sleeps running, one of them holding its output: the
+// stream still ends with the tool, and they end with it.
+TEST_F(FrameStreamTest, FinishReportsHowTheToolEndedAndEndsWhatItLeftRunning) {
   struct Case {
-    const char* body;
+    const char* ending;
     std::optional<int> code, signal;
   };
-  for (const Case& c : {Case{"printf 'abc'\n", 0, std::nullopt}, Case{"printf 'abc'\nexit 3\n", 3, std::nullopt},
-                        Case{"printf 'abc'\nkill -9 $$\n", std::nullopt, SIGKILL}}) {
-    auto stream = start(c.body);
+  const fs::path family = dir_ / "family";
+  for (const Case& c : {Case{"", 0, std::nullopt}, Case{"exit 3\n", 3, std::nullopt},
+                        Case{"kill -9 $$\n", std::nullopt, SIGKILL}}) {
+    fs::remove(family);
+    auto stream = start(testing::start_two_sleeps(family) + "printf 'abc'\n" + c.ending);
     ASSERT_TRUE(stream);
+    // A stream that waits for the sleeps ends once they are killed.
+    std::atomic<bool> waited_for_them = false;
+    const testing::Watchdog watchdog(std::chrono::seconds(10), [&] {
+      waited_for_them = true;
+      testing::kill_all(testing::recorded_pids(family));
+    });
     std::vector<uint8_t> frame(3);
     ASSERT_EQ(stream->read_frame(frame), FrameRead::frame);
     ASSERT_EQ(stream->read_frame(frame), FrameRead::ended);
     const pid_t pid = stream->pid();
     const StreamEnd end = stream->finish();
     EXPECT_FALSE(end.cancelled);
-    ASSERT_TRUE(end.exit) << c.body;
-    EXPECT_EQ(end.exit->code, c.code) << c.body;
-    EXPECT_EQ(end.exit->signal, c.signal) << c.body;
+    ASSERT_TRUE(end.exit) << c.ending;
+    EXPECT_EQ(end.exit->code, c.code) << c.ending;
+    EXPECT_EQ(end.exit->signal, c.signal) << c.ending;
     EXPECT_TRUE(process_gone(pid));
+    EXPECT_FALSE(waited_for_them) << c.ending;
+    const std::vector<pid_t> running = testing::left_running(testing::recorded_pids(family));
+    EXPECT_EQ(running, std::vector<pid_t>{}) << c.ending;
+    testing::kill_all(running);
   }
 }
 

@@ -431,10 +431,12 @@ TEST(ProbeRuns, TheMappingIsAskedForOnlyWhenSeveralVideoStreamsAreListed) {
   const std::string two = one + "  Stream #0:1: Video: h264, 640x480, 25 fps\n";
   const std::string relative = "file:clip.mkv";
   const std::string absolute = (fs::current_path() / relative).string();
-  std::vector<std::string> probe_run{"3", "-i", absolute, "-hide_banner"};
-  std::vector<std::string> both_runs = probe_run;
-  both_runs.push_back(std::to_string(stream_mapping_arguments(absolute).size()));
-  for (const std::string& argument : stream_mapping_arguments(absolute)) both_runs.push_back(argument);
+  // Each run as the stand-in logs it: the number of arguments, then each.
+  const std::vector<std::string> probe_run{"3", "-i", absolute, "-hide_banner"};
+  const std::vector<std::string> both_runs{
+      "3",  "-i", absolute, "-hide_banner",
+      "17", "-hide_banner", "-nostdin", "-nostats", "-i", absolute, "-map_metadata", "-1", "-map_chapters", "-1", "-an",
+      "-sn", "-dn", "-frames:v", "0", "-f", "null", "-"};
 
   struct Case {
     std::string listing, mapping;

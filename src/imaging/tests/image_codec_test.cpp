@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <span>
 
 #include <gtest/gtest.h>
 
-#include "imaging/file_ends.h"
 #include "imaging/file_sink.h"
 #include "imaging/image_codec.h"
+#include "imaging/image_header.h"
 #include "imaging/testing/file_fixtures.h"
 
 namespace pixmora::imaging {
@@ -43,6 +44,14 @@ RgbImage gradient(uint32_t width, uint32_t height) {
       p[2] = uint8_t((x + y) * 127 / (width + height));
     }
   }
+  return image;
+}
+
+// Noise, which no encoder can make much smaller than the pixels.
+RgbImage noise(uint32_t width, uint32_t height) {
+  RgbImage image{width, height, PixelBuffer(size_t(width) * height * 3)};
+  uint32_t state = 12345;
+  for (uint8_t& byte : image.pixels) byte = uint8_t((state = state * 1103515245u + 12345u) >> 24);
   return image;
 }
 
@@ -122,28 +131,91 @@ TEST_F(ImageCodecTest, DecoderIsChosenByExtensionNotContent) {
   EXPECT_FALSE(load_image_file(dir_ / "really_jpeg.bmp"));
 }
 
-// A file cut off at any point while it was written is told from a whole
-// one by its ends alone, in each format; so is a file of another format
-// under the extension's name.
-TEST_F(ImageCodecTest, FileCutShortIsToldFromAWholeOne) {
-  const RgbImage image = gradient(64, 48);
-  for (const ImageFormat format : {ImageFormat::png, ImageFormat::jpeg, ImageFormat::webp}) {
-    const fs::path whole = dir_ / ("whole." + std::string(file_extension(format)));
-    ASSERT_TRUE(write_image_file(whole, format, image.pixels.data(), image.width, image.height));
-    EXPECT_TRUE(ends_like_a_whole_file(whole)) << whole;
-    const std::vector<uint8_t> bytes = file_bytes(whole);
-    const fs::path cut = dir_ / ("cut." + std::string(file_extension(format)));
-    for (const size_t length : {size_t{0}, size_t{11}, bytes.size() / 2, bytes.size() - 1}) {
-      std::ofstream(cut, std::ios::binary | std::ios::trunc)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(length));
-      EXPECT_FALSE(ends_like_a_whole_file(cut)) << cut << " cut to " << length << " of " << bytes.size();
+void write_bytes(const fs::path& path, std::span<const uint8_t> bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+const ImageFormat kFormats[] = {ImageFormat::png, ImageFormat::jpeg, ImageFormat::webp};
+
+fs::path named(const fs::path& dir, const std::string& stem, ImageFormat format) {
+  return dir / (stem + "." + std::string(file_extension(format)));
+}
+
+// The header names the size the decoder finds, also in a file longer than
+// the part a header read looks at, and through a link.
+TEST_F(ImageCodecTest, TheHeaderNamesTheDecodedSize) {
+  for (const ImageFormat format : kFormats) {
+    for (const RgbImage& image : {gradient(37, 21), noise(1000, 700)}) {
+      const fs::path path = named(dir_, "image", format);
+      ASSERT_TRUE(write_image_file(path, format, image.pixels.data(), image.width, image.height));
+      const ImageSize size{image.width, image.height};
+      EXPECT_EQ(header_size(path), size) << path << " " << image.width;
+      const fs::path link = named(dir_, "link", format);
+      fs::create_symlink(path, link);
+      EXPECT_EQ(header_size(link), size) << link << " " << image.width;
+      fs::remove(link);
+      if (image.width == 1000) {
+        EXPECT_GT(fs::file_size(path), kHeaderPrefix) << path;
+      }
     }
+  }
+  fs::create_directory(dir_ / "folder.png");
+  write_bytes(dir_ / "junk.png", std::vector<uint8_t>(100, 'x'));
+  for (const char* name : {"missing.png", "folder.png", "junk.png"}) EXPECT_EQ(header_size(dir_ / name), std::nullopt) << name;
+  const RgbImage image = gradient(8, 8);
+  ASSERT_TRUE(write_image_file(dir_ / "really_png.jpg", ImageFormat::png, image.pixels.data(), 8, 8));
+  fs::copy_file(dir_ / "really_png.jpg", dir_ / "really_png.gif");
+  EXPECT_EQ(header_size(dir_ / "really_png.jpg"), std::nullopt);
+  EXPECT_EQ(header_size(dir_ / "really_png.gif"), std::nullopt);
+}
+
+// The first and last bytes of `whole` around junk, with the RIFF size of
+// a WebP file made to fit: ends that look whole, and no image between.
+std::vector<uint8_t> whole_looking_fake(const std::vector<uint8_t>& whole) {
+  std::vector<uint8_t> fake(whole.begin(), whole.begin() + 12);
+  fake.insert(fake.end(), 16, 0x5a);
+  fake.insert(fake.end(), whole.end() - 12, whole.end());
+  const uint32_t riff_size = uint32_t(fake.size() - 8);
+  if (fake[0] == 'R') {
+    for (int i = 0; i < 4; ++i) fake[4 + i] = uint8_t(riff_size >> (8 * i));
+  }
+  return fake;
+}
+
+// Only a whole image of the size asked for, in a file of its own, passes:
+// not one cut off at any point while it was written, of another size, of
+// another format under the extension's name, junk between ends that look
+// whole, or a link to a whole image.
+TEST_F(ImageCodecTest, OnlyAWholeImageOfTheSizeAskedForPasses) {
+  const RgbImage image = gradient(64, 48);
+  const ImageSize size{64, 48};
+  for (const ImageFormat format : kFormats) {
+    const fs::path whole = named(dir_, "whole", format);
+    ASSERT_TRUE(write_image_file(whole, format, image.pixels.data(), image.width, image.height));
+    EXPECT_TRUE(is_whole_image(whole, size)) << whole;
+    for (const ImageSize other : {ImageSize{64, 49}, ImageSize{65, 48}, ImageSize{32, 24}}) {
+      EXPECT_FALSE(is_whole_image(whole, other)) << whole << " as " << other.width << "x" << other.height;
+    }
+    const std::vector<uint8_t> bytes = file_bytes(whole);
+    const fs::path cut = named(dir_, "cut", format);
+    for (const size_t length : {size_t{0}, size_t{11}, bytes.size() / 2, bytes.size() - 1}) {
+      write_bytes(cut, std::span(bytes).first(length));
+      EXPECT_FALSE(is_whole_image(cut, size)) << cut << " cut to " << length << " of " << bytes.size();
+    }
+    const fs::path fake = named(dir_, "fake", format);
+    write_bytes(fake, whole_looking_fake(bytes));
+    EXPECT_FALSE(is_whole_image(fake, size)) << fake;
     const fs::path misnamed = dir_ / (format == ImageFormat::png ? "misnamed.jpg" : "misnamed.png");
     fs::copy_file(whole, misnamed, fs::copy_options::overwrite_existing);
-    EXPECT_FALSE(ends_like_a_whole_file(misnamed)) << misnamed;
+    EXPECT_FALSE(is_whole_image(misnamed, size)) << misnamed;
+    const fs::path link = named(dir_, "link", format);
+    fs::create_symlink(whole, link);
+    EXPECT_FALSE(is_whole_image(link, size)) << link;
   }
-  EXPECT_FALSE(ends_like_a_whole_file(dir_ / "missing.png"));
-  EXPECT_FALSE(ends_like_a_whole_file(dir_));
+  EXPECT_FALSE(is_whole_image(dir_ / "missing.png", size));
+  fs::create_directory(dir_ / "folder.png");
+  EXPECT_FALSE(is_whole_image(dir_ / "folder.png", size));
 }
 
 TEST_F(ImageCodecTest, FileErrorsAreTheOperatingSystemsText) {
@@ -156,14 +228,6 @@ TEST_F(ImageCodecTest, FileErrorsAreTheOperatingSystemsText) {
   auto loaded = load_image_file(dir_ / "absent.png");
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "No such file or directory (os error 2)");
-}
-
-// Noise, which no encoder can make much smaller than the pixels.
-RgbImage noise(uint32_t width, uint32_t height) {
-  RgbImage image{width, height, PixelBuffer(size_t(width) * height * 3)};
-  uint32_t state = 12345;
-  for (uint8_t& byte : image.pixels) byte = uint8_t((state = state * 1103515245u + 12345u) >> 24);
-  return image;
 }
 
 // A write that fails part-way (the file size limit stands in for a full

@@ -9,11 +9,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "system/testing/child_family.h"
+#include "system/testing/watchdog.h"
+
 namespace pixmora::system {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A zombie keeps its /proc entry: gone means reaped.
 bool is_gone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
@@ -138,6 +144,80 @@ TEST(ChildProcess, ADroppedChildIsReapedOnceItExits) {
   }
   for (int i = 0; i < 100 && !is_gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(is_gone(pid));
+}
+
+// Waits until the stand-in has written `count` process ids into `pid_file`.
+void wait_for_pids(const fs::path& pid_file, size_t count) {
+  for (int i = 0; i < 1000 && testing::recorded_pids(pid_file).size() < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// However a child's run ends, nothing that it started outlives it: killed,
+// stopped or past its time limit, and also when it exits by itself or is
+// dropped and exits later, leaving children behind, one of them holding
+// the outputs that a run reads until they close.
+TEST(ChildFamily, NothingAChildStartedOutlivesIt) {
+  const fs::path pid_file = fs::temp_directory_path() / ("child-family-" + std::to_string(::getpid()));
+  const std::string script = testing::start_two_sleeps(pid_file);
+  struct Case {
+    std::string name;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"stopped",
+       [&] {
+         std::atomic<bool> stop = false;
+         const std::jthread stopper([&] {
+           wait_for_pids(pid_file, 2);
+           stop = true;
+         });
+         EXPECT_EQ(run_unless_stopped("/bin/sh", {"-c", script + "wait"}, stop).error(), ECANCELED);
+       }},
+      {"past its time limit",
+       [&] { EXPECT_EQ(run_within("/bin/sh", {"-c", script + "wait"}, std::chrono::milliseconds(500)).error(), ETIMEDOUT); }},
+      {"exits by itself",
+       [&] {
+         auto done = run_to_completion("/bin/sh", {"-c", script + "exit 0"});
+         ASSERT_TRUE(done);
+         EXPECT_TRUE(done->status.success());
+       }},
+      {"killed",
+       [&] {
+         auto child = ChildProcess::spawn("/bin/sh", {"-c", script + "wait"}, {});
+         ASSERT_TRUE(child);
+         wait_for_pids(pid_file, 2);
+         EXPECT_TRUE(child->kill());
+         auto status = child->wait();
+         ASSERT_TRUE(status);
+         EXPECT_EQ(status->signal, SIGKILL);
+       }},
+      {"dropped",
+       [&] {
+         ASSERT_TRUE(ChildProcess::spawn("/bin/sh", {"-c", script + "exit 0"}, {}));
+         wait_for_pids(pid_file, 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(pid_file);
+    std::atomic<bool> waited_for_them = false;
+    {
+      // A run that waits for what should have been killed ends once it is.
+      const testing::Watchdog watchdog(std::chrono::seconds(10), [&] {
+        waited_for_them = true;
+        testing::kill_all(testing::recorded_pids(pid_file));
+      });
+      c.run();
+    }
+    EXPECT_FALSE(waited_for_them);
+    const std::vector<pid_t> pids = testing::recorded_pids(pid_file);
+    ASSERT_EQ(pids.size(), 2u);
+    const std::vector<pid_t> running = testing::left_running(pids);
+    EXPECT_EQ(running, std::vector<pid_t>{});
+    testing::kill_all(running);
+  }
+  fs::remove(pid_file);
 }
 
 }  // namespace

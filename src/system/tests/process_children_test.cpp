@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "system/testing/child_family.h"
+
 namespace pixmora::system {
 namespace {
 
@@ -49,6 +51,34 @@ TEST(ProcessChildren, EndsAndReapsEveryChildWhoeverStartedIt) {
     EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1) << child;
     EXPECT_EQ(errno, ECHILD) << "child " << child << " is reaped";
   }
+}
+
+// A child program leads a process group of its own, and what it started
+// goes with it.
+TEST(ProcessChildren, AChildThatLeadsAGroupEndsWithItsGroup) {
+  int ids[2];
+  ASSERT_EQ(::pipe(ids), 0);
+  const pid_t leader = ::fork();
+  if (leader == 0) {
+    ::setpgid(0, 0);
+    const pid_t started = ::fork();
+    if (started == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    (void)!::write(ids[1], &started, sizeof started);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ids[1]);
+  pid_t started = -1;
+  ASSERT_EQ(::read(ids[0], &started, sizeof started), ssize_t(sizeof started));
+  ::close(ids[0]);
+
+  EXPECT_EQ(end_all_children(5s), 0u);
+  const std::vector<pid_t> running = testing::left_running({started});
+  EXPECT_EQ(running, std::vector<pid_t>{});
+  testing::kill_all(running);
 }
 
 TEST(ProcessChildren, WithoutChildrenReturnsAtOnce) {

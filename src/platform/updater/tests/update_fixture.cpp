@@ -93,7 +93,7 @@ std::string SigningKey::sign(const fs::path& file, bool legacy) const {
 ServerProcess::ServerProcess(const fs::path& folder, const TestAuthority& authority, std::vector<std::string> args) {
   fs::create_directories(folder);
   system::SpawnOptions options;
-  options.stdin_mode = system::Stdio::pipe;
+  options.stdin_mode = system::StdinSource::pipe;
   options.stdout_mode = system::Stdio::pipe;
   options.stderr_mode = system::Stdio::null;
   options.search_path = true;
