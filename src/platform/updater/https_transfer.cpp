@@ -93,12 +93,13 @@ std::string duration_text(std::chrono::milliseconds duration) {
 // Which limit ended a transfer that timed out after `elapsed`: the time
 // limit once it has passed; the floor once the server's TLS handshake is
 // done, since until then nothing could be received; otherwise the server
-// was not reached.
+// was not reached. curl counts whole milliseconds, cut short, so its time
+// limit ends a transfer up to a millisecond before the limit has passed.
 std::string timed_out(CURL* curl, const std::string& url, const TransferLimits& limits,
                       std::chrono::steady_clock::duration elapsed, const std::string& cause) {
   curl_off_t handshake_us = 0;
   curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &handshake_us);
-  if (limits.time_limit.count() > 0 && elapsed >= limits.time_limit)
+  if (limits.time_limit.count() > 0 && elapsed + std::chrono::milliseconds(1) >= limits.time_limit)
     return "the transfer of " + url + " took longer than " + duration_text(limits.time_limit);
   if (handshake_us == 0) return "cannot reach " + url + ": " + cause;
   return "the transfer of " + url + " was slower than " + std::to_string(limits.floor_bytes_per_second) +
