@@ -1,7 +1,7 @@
 // The script the shell injects into the top frame of its page, run over a
 // stand-in message handler that answers as the native side does: its
 // promise rejects with an Error whose message is the JSON text of { ok } or
-// { err }.
+// { err }, or the base64 of a reply of bytes.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { runInNewContext } from 'node:vm';
@@ -9,6 +9,9 @@ import { beforeEach, describe, expect, it } from 'vitest';
 
 const source = readFileSync(resolve(import.meta.dirname, '../../src/platform/linux/scripts/bridge.js'), 'utf8');
 const KEY = 'key-of-this-run';
+
+// The web view decodes base64 natively; this Node.js does not yet.
+Uint8Array.fromBase64 ??= (text) => new Uint8Array(Buffer.from(text, 'base64'));
 
 let posted;
 let answerText;
@@ -42,6 +45,17 @@ describe('the bridge script', () => {
     const answer = await bridge.postMessage({ cmd: 'get_video_info', args: { path: '/v.mp4' } });
     expect(posted).toEqual([`{"cmd":"get_video_info","args":{"path":"/v.mp4"},"key":"${KEY}"}`]);
     expect(answer).toEqual({ ok: { path: '/v.mp4', name: 'v' } });
+  });
+
+  it("resolves a reply of bytes with a Uint8Array of them, and only the native side's reply of bytes", async () => {
+    answerText = '{"bytes":"AAEC/w=="}';
+    const { ok } = await bridge.postMessage({ cmd: 'plugin:fs|read_file', args: { path: '/f' } });
+    expect(ok).toBeInstanceOf(Uint8Array);
+    expect(Array.from(ok)).toEqual([0, 1, 2, 255]);
+    answerText = '{"bytes":""}';
+    expect(Array.from((await bridge.postMessage({ cmd: 'plugin:fs|read_file', args: { path: '/f' } })).ok)).toEqual([]);
+    answerText = '{"ok":{"bytes":"AAEC/w=="}}';
+    await expect(bridge.postMessage({ cmd: 'x', args: {} })).resolves.toEqual({ ok: { bytes: 'AAEC/w==' } });
   });
 
   it('reads an ending that is not an answer of the native side as an error text', async () => {

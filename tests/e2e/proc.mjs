@@ -1,5 +1,5 @@
 // What the system says about the application's processes, read from /proc.
-import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 
 function numericEntries() {
   return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number);
@@ -47,6 +47,25 @@ export function commandLine(pid) {
 /** The largest resident memory the process has had so far, in bytes. */
 export function peakResidentBytes(pid) {
   const match = /^VmHWM:\s+(\d+) kB$/m.exec(read(`/proc/${pid}/status`) ?? '');
+  if (!match) throw new Error(`no memory figures for process ${pid}`);
+  return Number(match[1]) * 1024;
+}
+
+/** The web processes that `parent` started, directly or through a helper. */
+export function webProcessesOf(parent) {
+  return childrenOf(parent).flatMap((child) =>
+    child.name.startsWith('WebKitWebProces') ? [child.pid] : webProcessesOf(child.pid),
+  );
+}
+
+/** Starts the process's peak of resident memory afresh, at what it holds now. */
+export function restartPeak(pid) {
+  writeFileSync(`/proc/${pid}/clear_refs`, '5');
+}
+
+/** The resident memory the process holds now, in bytes. */
+export function residentBytes(pid) {
+  const match = /^VmRSS:\s+(\d+) kB$/m.exec(read(`/proc/${pid}/status`) ?? '');
   if (!match) throw new Error(`no memory figures for process ${pid}`);
   return Number(match[1]) * 1024;
 }

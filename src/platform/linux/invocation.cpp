@@ -11,7 +11,7 @@ struct Responder::State {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
-    if (!answered && sink) sink(false, nlohmann::json(kDroppedText).dump());
+    if (!answered && sink) sink(AnswerKind::error, nlohmann::json(kDroppedText).dump());
   }
 
   // Takes the sink for the one answer; empty when already answered.
@@ -30,14 +30,16 @@ struct Responder::State {
 
 Responder::Responder(AnswerSink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
-void Responder::ok(std::string json_value) const {
+void Responder::answer(AnswerKind kind, std::string body) const {
   // The sink runs outside the lock: it may post to the main loop.
-  if (auto sink = state_->claim()) sink(true, std::move(json_value));
+  if (auto sink = state_->claim()) sink(kind, std::move(body));
 }
 
-void Responder::err(std::string json_value) const {
-  if (auto sink = state_->claim()) sink(false, std::move(json_value));
-}
+void Responder::ok(std::string json_value) const { answer(AnswerKind::reply, std::move(json_value)); }
+
+void Responder::err(std::string json_value) const { answer(AnswerKind::error, std::move(json_value)); }
+
+void Responder::ok_bytes(std::string bytes) const { answer(AnswerKind::bytes, std::move(bytes)); }
 
 void Responder::ok_json(const nlohmann::ordered_json& value) const {
   ok(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

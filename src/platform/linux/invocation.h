@@ -14,10 +14,13 @@
 
 namespace pixmora::shell {
 
-// Receives the one answer of a call: `ok` tells a reply from an error, and
-// `json_value` is one JSON value as text. Called exactly once, from the
-// thread that answered.
-using AnswerSink = std::function<void(bool ok, std::string json_value)>;
+// What one answer of a call is: a reply or an error, each one JSON value as
+// text, or a reply of raw bytes, which the page receives as a Uint8Array.
+enum class AnswerKind { reply, error, bytes };
+
+// Receives the one answer of a call, `body` as its kind says. Called exactly
+// once, from the thread that answered.
+using AnswerSink = std::function<void(AnswerKind kind, std::string body)>;
 
 // The thread-safe answer side of a call. Copies share one state: the first
 // answer through any copy is delivered, later ones are ignored. When the
@@ -30,6 +33,9 @@ class Responder {
   // `json_value` must be one JSON value as text. Any thread.
   void ok(std::string json_value) const;
   void err(std::string json_value) const;
+  // A reply of raw bytes (a file's content), carried as bytes, not as a
+  // JSON value.
+  void ok_bytes(std::string bytes) const;
   // Conveniences: a JSON value, or a plain error text sent as a JSON string.
   void ok_json(const nlohmann::ordered_json& value) const;
   void err_text(std::string_view text) const;
@@ -38,6 +44,8 @@ class Responder {
   bool answered() const;
 
  private:
+  void answer(AnswerKind kind, std::string body) const;
+
   struct State;
   std::shared_ptr<State> state_;
 };

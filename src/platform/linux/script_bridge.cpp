@@ -69,8 +69,8 @@ class ReplyTarget {
 // the target goes with the posted work and is released on the main thread.
 AnswerSink main_thread_sink(std::unique_ptr<ReplyTarget> target) {
   std::shared_ptr<ReplyTarget> shared = std::move(target);
-  return [shared](bool ok, std::string json_value) mutable {
-    std::string answer = answer_text(ok, std::move(json_value));
+  return [shared](AnswerKind kind, std::string body) mutable {
+    std::string answer = answer_text(kind, std::move(body));
     if (g_main_context_is_owner(g_main_context_default())) {
       shared->finish(answer);
       shared.reset();
@@ -78,6 +78,28 @@ AnswerSink main_thread_sink(std::unique_ptr<ReplyTarget> target) {
     }
     post_to_main_loop([target = std::move(shared), answer = std::move(answer)] { target->finish(answer); });
   };
+}
+
+// {"bytes":"<base64>"}, written straight into one buffer. The page decodes
+// it natively (Uint8Array.fromBase64): a JSON array of the byte values cost
+// its main thread about 0.2 s a MiB to parse. GLib's encoder, not the
+// constant-time one of the crypto library: a file's bytes are no secret,
+// and it is several times faster.
+std::string bytes_answer(std::string_view bytes) {
+  constexpr std::string_view opening = R"({"bytes":")";
+  constexpr std::string_view closing = R"("})";
+  // The most the encoder writes, as GLib gives it.
+  std::string answer(opening.size() + (bytes.size() / 3 + 1) * 4 + 4 + closing.size(), '\0');
+  opening.copy(answer.data(), opening.size());
+  char* out = answer.data() + opening.size();
+  gint state = 0;
+  gint save = 0;
+  const auto* data = reinterpret_cast<const guchar*>(bytes.data());
+  out += g_base64_encode_step(data, bytes.size(), FALSE, out, &state, &save);
+  out += g_base64_encode_close(FALSE, out, &state, &save);
+  out += closing.copy(out, closing.size());
+  answer.resize(static_cast<std::size_t>(out - answer.data()));
+  return answer;
 }
 
 struct ParsedCall {
@@ -104,16 +126,17 @@ std::optional<ParsedCall> parse_call(JSCValue* message) {
 
 }  // namespace
 
-std::string answer_text(bool ok, std::string json_value) {
+std::string answer_text(AnswerKind kind, std::string body) {
+  if (kind == AnswerKind::bytes) return bytes_answer(body);
   // Checking the whole JSON grammar here took 8 s for a file read of 60 MiB;
   // the bridge script reads a text that does not parse as an error anyway.
-  if (!g_utf8_validate_len(json_value.data(), json_value.size(), nullptr)) {
-    return answer_text(false, R"("the shell produced an invalid reply")");
+  if (!g_utf8_validate_len(body.data(), body.size(), nullptr)) {
+    return answer_text(AnswerKind::error, R"("the shell produced an invalid reply")");
   }
-  const std::string_view opening = ok ? R"({"ok":)" : R"({"err":)";
+  const std::string_view opening = kind == AnswerKind::reply ? R"({"ok":)" : R"({"err":)";
   std::string answer;
-  answer.reserve(opening.size() + json_value.size() + 1);
-  answer.append(opening).append(json_value).push_back('}');
+  answer.reserve(opening.size() + body.size() + 1);
+  answer.append(opening).append(body).push_back('}');
   return answer;
 }
 

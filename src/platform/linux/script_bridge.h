@@ -23,10 +23,11 @@ namespace pixmora::shell {
 inline constexpr const char* kMessageHandlerName = "pixmora";
 
 // The JSON text that answers a call: {"ok": value} or {"err": value}, with
-// `json_value` as it was written, its keys in their order. A value the web
-// view cannot carry as text (invalid UTF-8, a NUL byte: a fault of the
-// shell) becomes an error text the page can read. Any thread.
-std::string answer_text(bool ok, std::string json_value);
+// the value as it was written, its keys in their order, or {"bytes":
+// "<base64 of the bytes>"} for a reply of raw bytes. A value the web view
+// cannot carry as text (invalid UTF-8, a NUL byte: a fault of the shell)
+// becomes an error text the page can read. Any thread.
+std::string answer_text(AnswerKind kind, std::string body);
 
 class ScriptBridge {
  public:

@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -71,31 +70,10 @@ void exists(const FsRequest& request, const Responder& responder) {
   responder.ok_json(fs::exists(request.path, error));
 }
 
-// The JSON array of the bytes' values, written straight into one buffer of
-// its exact size: a reply of tens of millions of numbers costs its text and
-// no more, where a JSON tree of them would cost sixteen times the file.
-std::string byte_values_json(std::string_view bytes) {
-  std::size_t length = 2 + (bytes.empty() ? 0 : bytes.size() - 1);
-  for (unsigned char byte : bytes) length += byte < 10 ? 1 : byte < 100 ? 2 : 3;
-  std::string text(length, '\0');
-  char* out = text.data();
-  *out++ = '[';
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) *out++ = ',';
-    out = std::to_chars(out, text.data() + text.size(), static_cast<unsigned char>(bytes[i])).ptr;
-  }
-  *out = ']';
-  return text;
-}
-
 void read_file(const FsRequest& request, const Responder& responder) {
-  std::string values;
-  {
-    auto bytes = read_bytes(request.path);
-    if (!bytes) return responder.err_text(bytes.error());
-    values = byte_values_json(bytes.value());
-  }  // the file's bytes go before the reply is handed on
-  responder.ok(std::move(values));
+  auto bytes = read_bytes(request.path);
+  if (!bytes) return responder.err_text(bytes.error());
+  responder.ok_bytes(std::move(bytes).value());
 }
 
 void read_text_file(const FsRequest& request, const Responder& responder) {

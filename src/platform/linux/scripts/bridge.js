@@ -14,7 +14,8 @@
 // message of the error the handler's promise rejects with (the one answer
 // the native side can give as plain text), and is parsed here, in the
 // page's own realm, keeping the keys in the order the native side wrote
-// them.
+// them. A reply of bytes (a file's content) comes as their base64 text and
+// is decoded natively into a Uint8Array.
 (() => {
   'use strict';
   const KEY = '@PIXMORA_BRIDGE_KEY@';
@@ -29,12 +30,22 @@
   const ErrorType = Error;
   const TypeErrorType = TypeError;
   const toText = String;
+  const bytesOf = Uint8Array.fromBase64.bind(Uint8Array);
+  const startsWith = Function.prototype.call.bind(String.prototype.startsWith);
+  const slice = Function.prototype.call.bind(String.prototype.slice);
+  // A reply of bytes is this text around their base64, nothing else: cut
+  // out, not parsed, which would take three times as long as the decoding.
+  const BYTES_OPENING = '{"bytes":"';
+  const BYTES_CLOSING = '"}';
 
   // The answer's text, or the text of whatever else ended the call.
   function answerOf(error) {
     const text = getOwnPropertyDescriptor(error ?? {}, 'message')?.value;
     if (typeof text !== 'string') return { err: toText(error) };
     try {
+      if (startsWith(text, BYTES_OPENING)) {
+        return { ok: bytesOf(slice(text, BYTES_OPENING.length, -BYTES_CLOSING.length)) };
+      }
       return parse(text);
     } catch {
       return { err: text };

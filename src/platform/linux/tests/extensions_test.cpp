@@ -30,15 +30,16 @@ struct Seen {
   std::optional<bool> ok;
   std::string value;
   std::thread::id thread;  // the thread that answered
+  bool bytes = false;      // a reply of raw bytes
 };
 
 // The answer of one call, which may come from any thread.
 class PendingAnswer {
  public:
-  void deliver(bool ok, std::string value) {
+  void deliver(AnswerKind kind, std::string value) {
     {
       std::lock_guard lock(mutex_);
-      seen_ = {ok, std::move(value), std::this_thread::get_id()};
+      seen_ = {kind != AnswerKind::error, std::move(value), std::this_thread::get_id(), kind == AnswerKind::bytes};
     }
     answered_.notify_all();
   }
@@ -84,8 +85,8 @@ class Harness {
   // Makes the call and returns as soon as the extension has taken it.
   std::shared_ptr<PendingAnswer> send(const std::string& name, nlohmann::json args) {
     auto pending = std::make_shared<PendingAnswer>();
-    Invocation invocation{name, std::move(args), "main", Responder([pending](bool ok, std::string value) {
-                            pending->deliver(ok, std::move(value));
+    Invocation invocation{name, std::move(args), "main", Responder([pending](AnswerKind kind, std::string value) {
+                            pending->deliver(kind, std::move(value));
                           })};
     router_.dispatch(invocation);
     return pending;
@@ -113,6 +114,14 @@ std::uint64_t peak_resident_bytes() {
     if (std::regex_match(line, found, peak)) return std::stoull(found[1]) * 1024;
   ADD_FAILURE() << "no VmHWM in /proc/self/status";
   return 0;
+}
+
+// Starts this process's peak of resident memory afresh at what it holds now,
+// and answers that: a peak reached earlier in the process, by another test
+// or by the test's own set-up, would hide the cost of what follows.
+std::uint64_t restart_peak_resident_bytes() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return peak_resident_bytes();
 }
 
 TEST(ExternalProcessExtension, RunsProgramsBesideTheExecutableAsLines) {
@@ -185,7 +194,7 @@ TEST_F(FsExtensionTest, KeepsToItsScope) {
       {"plugin:fs|exists", {{"path", note}}, true, "true"},
       {"plugin:fs|exists", {{"path", (inside_ / "absent").string()}}, true, "false"},
       {"plugin:fs|read_text_file", {{"path", note}}, true, R"("hello")"},
-      {"plugin:fs|read_file", {{"path", note}}, true, "[104,101,108,108,111]"},
+      {"plugin:fs|read_file", {{"path", note}}, true, "hello"},
       {"plugin:fs|read_dir", {{"path", inside_.path().string() + "/."}}, true,
        R"([{"name":"note.txt","isDirectory":false,"isFile":true,"isSymlink":false}])"},
       {"plugin:fs|exists", {{"path", "/etc/passwd"}}, false, R"("forbidden path: /etc/passwd")"},
@@ -264,7 +273,7 @@ TEST_F(FsExtensionTest, RefusesAFileOverTheLimitWithoutReadingIt) {
   std::ofstream(large).close();
   fs::resize_file(large, kFsReadLimit + 1);  // sparse: costs no disk
   Harness fs_calls = harness();
-  const std::uint64_t peak_before = peak_resident_bytes();
+  const std::uint64_t peak_before = restart_peak_resident_bytes();
   for (const char* command : {"plugin:fs|read_text_file", "plugin:fs|read_file"}) {
     const Seen seen = fs_calls.call(command, {{"path", large.string()}});
     EXPECT_EQ(seen.ok, false) << command;
@@ -274,9 +283,9 @@ TEST_F(FsExtensionTest, RefusesAFileOverTheLimitWithoutReadingIt) {
   EXPECT_LT(peak_resident_bytes() - peak_before, kFsReadLimit / 4) << "the file was not read";
 }
 
-// A file's bytes cross as the JSON array of their values, written straight
-// as text: a large file costs its text and no JSON tree of its numbers.
-TEST_F(FsExtensionTest, ReadsAFileAsTheArrayOfItsByteValues) {
+// A file's bytes cross as bytes, whatever their values: a large file costs
+// its bytes and no text or JSON tree made of them.
+TEST_F(FsExtensionTest, ReadsAFileAsItsBytes) {
   std::string every_byte;
   for (int value = 0; value < 256; ++value) every_byte.push_back(static_cast<char>(value));
   std::ofstream(inside_ / "every_byte.bin", std::ios::binary) << every_byte;
@@ -286,19 +295,18 @@ TEST_F(FsExtensionTest, ReadsAFileAsTheArrayOfItsByteValues) {
   std::ofstream(large, std::ios::binary) << std::string(kLargeSize, '\xff');
   Harness fs_calls = harness();
 
-  nlohmann::json expected = nlohmann::json::array();
-  for (unsigned char byte : every_byte) expected.push_back(byte);
-  EXPECT_EQ(fs_calls.call("plugin:fs|read_file", {{"path", (inside_ / "every_byte.bin").string()}}).value,
-            expected.dump());
-  EXPECT_EQ(fs_calls.call("plugin:fs|read_file", {{"path", (inside_ / "empty.bin").string()}}).value, "[]");
+  for (const auto& [name, content] : {std::pair{"every_byte.bin", every_byte}, std::pair{"empty.bin", std::string()}}) {
+    const Seen seen = fs_calls.call("plugin:fs|read_file", {{"path", (inside_ / name).string()}});
+    EXPECT_TRUE(seen.bytes) << name;
+    EXPECT_EQ(seen.value, content) << name;
+  }
 
-  const std::uint64_t peak_before = peak_resident_bytes();
+  const std::uint64_t peak_before = restart_peak_resident_bytes();
   const Seen seen = fs_calls.call("plugin:fs|read_file", {{"path", large.string()}});
   const std::uint64_t cost = peak_resident_bytes() - peak_before;
-  ASSERT_EQ(seen.value.size(), 4 * kLargeSize + 1);
-  EXPECT_EQ(seen.value.substr(0, 9), "[255,255,");
-  // The file, its text, and the answer made of the text.
-  EXPECT_LT(cost, 10 * kLargeSize) << "a read of " << (kLargeSize >> 20) << " MiB cost " << (cost >> 20) << " MiB";
+  EXPECT_TRUE(seen.bytes);
+  EXPECT_EQ(seen.value, std::string(kLargeSize, '\xff'));
+  EXPECT_LT(cost, 2 * kLargeSize) << "a read of " << (kLargeSize >> 20) << " MiB cost " << (cost >> 20) << " MiB";
 }
 
 // A stand-in for the desktop's handler of https, mailto and tel addresses,

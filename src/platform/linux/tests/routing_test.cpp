@@ -16,8 +16,8 @@ struct Seen {
 
 Invocation make_call(std::string name, Seen& seen) {
   return Invocation{std::move(name), nlohmann::json::object(), "main",
-                    Responder([&seen](bool ok, std::string value) {
-                      seen.ok = ok;
+                    Responder([&seen](AnswerKind kind, std::string value) {
+                      seen.ok = kind == AnswerKind::reply;
                       seen.value = std::move(value);
                     })};
 }
@@ -124,9 +124,9 @@ TEST(Responder, DeliversOnlyTheFirstAnswerFromAnyCopy) {
   int deliveries = 0;
   Seen seen;
   {
-    Responder first([&](bool ok, std::string value) {
+    Responder first([&](AnswerKind kind, std::string value) {
       ++deliveries;
-      seen.ok = ok;
+      seen.ok = kind == AnswerKind::reply;
       seen.value = std::move(value);
     });
     Responder copy = first;
@@ -140,7 +140,9 @@ TEST(Responder, DeliversOnlyTheFirstAnswerFromAnyCopy) {
 
 TEST(Responder, FailsACallDroppedWithoutAnswer) {
   Seen seen;
-  { Responder forgotten([&](bool ok, std::string value) { seen = {ok, std::move(value)}; }); }
+  {
+    Responder forgotten([&](AnswerKind kind, std::string value) { seen = {kind == AnswerKind::reply, std::move(value)}; });
+  }
   ASSERT_TRUE(seen.ok.has_value());
   EXPECT_FALSE(*seen.ok);
   EXPECT_EQ(seen.value, R"("the call was dropped without an answer")");

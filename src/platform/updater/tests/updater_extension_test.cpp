@@ -68,8 +68,8 @@ class UpdaterExtensionTest : public UpdateServerTest {
     std::promise<Answer> promise;
     auto answered = promise.get_future();
     Invocation invocation{"plugin:updater|" + command, std::move(args), "main",
-                          Responder([&promise](bool ok, std::string value) {
-                            promise.set_value({ok, json::parse(value)});
+                          Responder([&promise](AnswerKind kind, std::string value) {
+                            promise.set_value({kind == AnswerKind::reply, json::parse(value)});
                           })};
     EXPECT_TRUE(extension_->handle(command, invocation)) << command;
     return answered.get();
@@ -143,8 +143,8 @@ TEST_F(UpdaterExtensionTest, ShuttingDownEndsADownloadAndRemovesWhatItStaged) {
   std::promise<Answer> promise;
   auto answered = promise.get_future();
   Invocation invocation{"plugin:updater|download_and_install", {{"rid", offer.value["rid"]}, {"onEvent", 3u}}, "main",
-                        Responder([&promise](bool ok, std::string value) {
-                          promise.set_value({ok, json::parse(value)});
+                        Responder([&promise](AnswerKind kind, std::string value) {
+                          promise.set_value({kind == AnswerKind::reply, json::parse(value)});
                         })};
   ASSERT_TRUE(extension_->handle("download_and_install", invocation));
   for (int i = 0; i < 400 && services_.sent().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -187,7 +187,7 @@ TEST_F(UpdaterExtensionTest, RefusesCallsItCannotServe) {
   EXPECT_EQ(no_channel.value,
             "invalid args `onEvent` for command `download_and_install`: expected a non-negative integer");
 
-  Invocation other{"plugin:updater|install", json::object(), "main", Responder([](bool, std::string) {})};
+  Invocation other{"plugin:updater|install", json::object(), "main", Responder([](AnswerKind, std::string) {})};
   EXPECT_FALSE(extension_->handle("install", other));
   EXPECT_EQ(run_tool(executable_.string(), {}), "old\n");
 }
