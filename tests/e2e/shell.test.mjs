@@ -519,12 +519,19 @@ test("a reloaded page receives nothing meant for the old page's listeners", asyn
   await driver.wait(() => driver.executeScript('return typeof window.__PIXMORA__?.dispatch;').then((t) => t === 'function'), 15000);
   const delivered = await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
+     const bridge = window.webkit.messageHandlers.pixmora;
      const seen = [];
      const dispatch = window.__PIXMORA__.dispatch;
-     window.__PIXMORA__.dispatch = (batch) => { seen.push(...batch); dispatch(batch); };
-     window.webkit.messageHandlers.pixmora
-       .postMessage({ cmd: 'plugin:event|emit', args: { event: 'e2e-probe', payload: 1 } })
-       .then(() => setTimeout(() => done(seen.filter((entry) => entry.payload?.event === 'e2e-probe')), 300));`,
+     window.__PIXMORA__.dispatch = (batch) => { seen.push(...JSON.parse(batch)); dispatch(batch); };
+     // Events emitted by one thread arrive in order: once this page's own
+     // listener has its event, anything meant for the old one has come.
+     const handler = window.__PIXMORA__.registerCallback(() =>
+       done(seen.filter((entry) => entry.payload?.event === 'e2e-probe')));
+     (async () => {
+       await bridge.postMessage({ cmd: 'plugin:event|listen', args: { event: 'e2e-probe-after', handler } });
+       await bridge.postMessage({ cmd: 'plugin:event|emit', args: { event: 'e2e-probe', payload: 1 } });
+       await bridge.postMessage({ cmd: 'plugin:event|emit', args: { event: 'e2e-probe-after', payload: 2 } });
+     })();`,
   );
   assert.deepEqual(delivered, []);
 });
