@@ -265,7 +265,9 @@ test("a link in a frame of the page's own origin cannot take the window to anoth
   const userPage = join(folder, 'page.html');
   for (const address of strayAddresses(userPage)) {
     const mark = await markDocument();
-    // The frame's document is the link's: the navigation of the window is the frame's.
+    // The frame's document is the link's: the navigation of the window is the
+    // frame's. Clicked once the script has answered: a document the window
+    // commits at once (about:srcdoc) would leave WebDriver without the answer.
     await driver.executeScript(
       `const frame = document.createElement('iframe');
        document.body.appendChild(frame);
@@ -273,7 +275,7 @@ test("a link in a frame of the page's own origin cannot take the window to anoth
        link.href = arguments[0];
        link.target = '_top';
        frame.contentDocument.body.appendChild(link);
-       link.click();`,
+       setTimeout(() => link.click());`,
       address,
     );
     const what = `${address} from a frame`;
