@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
+import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
@@ -135,14 +135,16 @@ before(async () => {
   });
   await new Promise((resolve) => remote.listen(0, '127.0.0.1', resolve));
 
-  // A home of the test's own, so that whatever a download would write there shows.
+  // A home of the test's own, so that whatever a download would write there
+  // shows; the web view's caches and data stay where they always are.
   home = join(folder, 'home');
   mkdirSync(join(home, 'Downloads'), { recursive: true });
-  const xdg = join(folder, 'xdg');
-  mkdirSync(join(xdg, 'config'), { recursive: true });
-  writeFileSync(join(xdg, 'config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(xdg, 'config'), XDG_DATA_HOME: join(xdg, 'data'),
-    XDG_CACHE_HOME: join(xdg, 'cache'), XDG_STATE_HOME: join(xdg, 'state') };
+  const config = join(folder, 'config');
+  mkdirSync(config);
+  writeFileSync(join(config, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+  const own = (variable, folderInHome) => process.env[variable] ?? join(homedir(), folderInHome);
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: config, XDG_CACHE_HOME: own('XDG_CACHE_HOME', '.cache'),
+    XDG_DATA_HOME: own('XDG_DATA_HOME', '.local/share'), XDG_STATE_HOME: own('XDG_STATE_HOME', '.local/state') };
   app = await startApp({ binary, env });
   driver = app.driver;
   await driver.manage().setTimeouts({ script: 30000 });
