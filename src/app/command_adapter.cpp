@@ -22,7 +22,8 @@ class ResponderAnswer final : public commands::Answer {
 
 shell::CommandHandler make_command_handler(std::shared_ptr<const AppHandle> app) {
   return [app = std::move(app)](shell::Invocation& invocation) {
-    commands::Call call{invocation.name, std::move(invocation.args),
+    // The table reads its arguments by name alone: their order does not matter.
+    commands::Call call{invocation.name, nlohmann::json(invocation.args),
                         std::make_unique<ResponderAnswer>(invocation.responder), app};
     return commands::command_dispatch(call);
   };

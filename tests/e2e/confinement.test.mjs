@@ -1,14 +1,15 @@
 // The window keeps the application's page: nothing dropped on it, no page
-// script and no right-click takes it elsewhere or opens another window; a
-// user's own HTML or SVG file, shown through the local-file scheme, runs no
-// script or loads anything of its own; and the page that is loaded again (a
+// script, no click and no right-click takes it elsewhere (to another file
+// of the page too) or opens another window; nothing is downloaded; a user's
+// own HTML or SVG file, shown through the local-file scheme, runs no script
+// or loads anything of its own; and the page that is loaded again (a
 // reload, a web process that was killed) is a working page, the old page's
 // job still running to its end.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
+import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
@@ -22,6 +23,8 @@ let app;
 let driver;
 let pid;
 let remote;
+let home;       // the application's home folder, its download folder inside
+let pageFiles;  // addresses of the page's files other than its document
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
@@ -123,12 +126,26 @@ before(async () => {
   const binary = copyOfApp(folder, { slowVideoTool: true });
 
   remote = createServer((request, response) => {
-    response.writeHead(200, { 'content-type': 'text/html' });
-    response.end('<!doctype html><title>remote</title><p>a page from elsewhere</p>');
+    const served = {
+      '/attachment': [{ 'content-type': 'text/plain', 'content-disposition': 'attachment; filename="e2e.txt"' }, 'x'],
+      '/bytes': [{ 'content-type': 'application/octet-stream' }, 'x'],
+    }[request.url] ?? [{ 'content-type': 'text/html' }, '<!doctype html><title>remote</title><p>a page from elsewhere</p>'];
+    response.writeHead(200, served[0]);
+    response.end(served[1]);
   });
   await new Promise((resolve) => remote.listen(0, '127.0.0.1', resolve));
 
-  app = await startApp({ binary });
+  // A home of the test's own, so that whatever a download would write there
+  // shows; the web view's caches and data stay where they always are.
+  home = join(folder, 'home');
+  mkdirSync(join(home, 'Downloads'), { recursive: true });
+  const config = join(folder, 'config');
+  mkdirSync(config);
+  writeFileSync(join(config, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+  const own = (variable, folderInHome) => process.env[variable] ?? join(homedir(), folderInHome);
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: config, XDG_CACHE_HOME: own('XDG_CACHE_HOME', '.cache'),
+    XDG_DATA_HOME: own('XDG_DATA_HOME', '.local/share'), XDG_STATE_HOME: own('XDG_STATE_HOME', '.local/state') };
+  app = await startApp({ binary, env });
   driver = app.driver;
   await driver.manage().setTimeouts({ script: 30000 });
   pid = pidOfExecutable(binary);
@@ -137,6 +154,12 @@ before(async () => {
     () => driver.executeScript('return document.querySelector(\'[data-testid="video-chooser"]\') !== null;'),
     15000,
     'the page draws the video chooser',
+  );
+  pageFiles = await driver.executeScript(
+    `return ['/favicon.svg', 'script[type="module"]', 'link[rel="stylesheet"]', 'img[src*="/assets/"]'].map((file) => {
+       const element = file.startsWith('/') ? null : document.querySelector(file);
+       return new URL(element ? element.getAttribute('src') ?? element.getAttribute('href') : file, location.href).href;
+     });`,
   );
 });
 
@@ -220,6 +243,9 @@ function strayAddresses(userPage) {
     'tel:1',
     'resource:///nope',
     "javascript:'<h1>x</h1>'",
+    ...pageFiles,
+    // The app scheme answers an unknown path with the page's document.
+    PAGE.replace('index.html', 'missing'),
   ];
 }
 
@@ -241,7 +267,9 @@ test("a link in a frame of the page's own origin cannot take the window to anoth
   const userPage = join(folder, 'page.html');
   for (const address of strayAddresses(userPage)) {
     const mark = await markDocument();
-    // The frame's document is the link's: the navigation of the window is the frame's.
+    // The frame's document is the link's: the navigation of the window is the
+    // frame's. Clicked once the script has answered: a document the window
+    // commits at once (about:srcdoc) would leave WebDriver without the answer.
     await driver.executeScript(
       `const frame = document.createElement('iframe');
        document.body.appendChild(frame);
@@ -249,12 +277,122 @@ test("a link in a frame of the page's own origin cannot take the window to anoth
        link.href = arguments[0];
        link.target = '_top';
        frame.contentDocument.body.appendChild(link);
-       link.click();`,
+       setTimeout(() => link.click());`,
       address,
     );
     const what = `${address} from a frame`;
     await (comesBack(address) ? assertPageBack(mark, what) : assertPageKept(mark, what));
     await driver.executeScript("document.querySelectorAll('iframe').forEach((frame) => frame.remove());");
+  }
+});
+
+test("no other file of the page becomes the window's document, replaced or sent to by a form", async () => {
+  for (const address of pageFiles) {
+    const mark = await markDocument();
+    await driver.executeScript('location.replace(arguments[0]);', address);
+    await assertPageKept(mark, `location.replace to ${address}`);
+  }
+  const mark = await markDocument();
+  await driver.executeScript(
+    `const form = document.createElement('form');
+     form.action = arguments[0];
+     form.target = '_top';
+     form.innerHTML = '<input name="q" value="1">';
+     document.body.appendChild(form);
+     form.submit();
+     form.remove();`,
+    pageFiles[0],
+  );
+  await assertPageKept(mark, 'a form to the page\'s icon');
+  // The page's own document with a query and a fragment is still the page.
+  await driver.executeScript('location.replace(arguments[0]);', `${PAGE}?again=1#top`);
+  await waitFor('the page is loaded with a query', async () =>
+    (await answerOrNull(driver.executeScript(
+      'return location.search === "?again=1" && document.querySelector(\'[data-testid="video-chooser"]\') !== null;',
+    ))) === true);
+  assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' });
+  await driver.executeScript('location.replace(arguments[0]);', PAGE);
+  await waitFor('the page is loaded again', async () =>
+    (await answerOrNull(driver.executeScript('return location.href;'))) === PAGE);
+});
+
+// Puts a link to `href` (with `target`) on the page and clicks it with the
+// real pointer, xdotool's `clickArgs`: the page stays and no window appears.
+async function assertRealClickKeepsPage(href, target, clickArgs, what) {
+  const windows = visibleWindows();
+  const windowRect = await driver.manage().window().getRect();
+  const mark = await markDocument();
+  await driver.executeScript(
+    `const link = document.createElement('a');
+     link.id = 'e2e-link';
+     link.href = arguments[0];
+     link.target = arguments[1];
+     link.textContent = 'a link';
+     link.style.cssText = 'position:fixed;left:20px;top:200px;width:120px;height:40px;display:block;z-index:99999';
+     document.body.appendChild(link);`,
+    href,
+    target,
+  );
+  xdotool('mousemove', String(windowRect.x + 60), String(windowRect.y + 220));
+  await pause(150);
+  xdotool(...clickArgs);
+  await assertPageKept(mark, what);
+  assert.deepEqual(visibleWindows(), windows, `${what}: no window appears`);
+  await driver.executeScript("document.getElementById('e2e-link')?.remove();");
+}
+
+test('a real Ctrl or Shift click on a link to another file of the page leaves the page in place', async () => {
+  for (const href of pageFiles.slice(0, 2)) {
+    for (const modifier of ['ctrl', 'shift']) {
+      await assertRealClickKeepsPage(href, '', ['keydown', modifier, 'click', '1', 'keyup', modifier],
+        `a ${modifier} click on ${href}`);
+    }
+  }
+});
+
+// Every file under `root`, however deep; folders alone are no file.
+function filesUnder(root) {
+  return readdirSync(root, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(root, entry.name);
+    return entry.isDirectory() ? filesUnder(path) : [path];
+  });
+}
+
+test('the window downloads nothing, whatever starts it: no file appears under the home folder', async () => {
+  assert.deepEqual(filesUnder(home), [], 'the home folder starts without files');
+  const server = `http://127.0.0.1:${remote.address().port}`;
+  const link = (href) =>
+    `const link = document.createElement('a');
+     link.href = ${href};
+     link.download = 'e2e-download';
+     document.body.appendChild(link);
+     link.click();
+     link.remove();`;
+  // Responses the view would save rather than show, in a frame of the page.
+  const frame = (path) =>
+    `const frame = document.createElement('iframe');
+     frame.className = 'e2e-download';
+     frame.src = '${server}${path}';
+     document.body.appendChild(frame);`;
+  const starts = {
+    'a blob: link': link("URL.createObjectURL(new Blob(['from a blob'], { type: 'text/plain' }))"),
+    'a data: link': link("'data:text/plain,from%20data'"),
+    "a link to the page's icon": link("'/favicon.svg'"),
+    'an attachment in a frame': frame('/attachment'),
+    'bytes in a frame': frame('/bytes'),
+    'the window sent to an attachment': `location.href = '${server}/attachment';`,
+    'the window sent to bytes': `location.href = '${server}/bytes';`,
+  };
+  for (const [what, script] of Object.entries(starts)) {
+    const mark = await markDocument();
+    await driver.executeScript(script);
+    // A download writes its file within moments; none may come.
+    for (let waited = 0; waited < 1500; waited += 100) {
+      assert.deepEqual(filesUnder(home), [], `${what}: no file is written`);
+      await pause(100);
+    }
+    await driver.executeScript("document.querySelectorAll('iframe.e2e-download').forEach((frame) => frame.remove());");
+    await assertPageKept(mark, what);
   }
 });
 
@@ -415,30 +553,11 @@ test('a real right-click shows no menu', async () => {
 });
 
 test('a real middle click on a link opens nothing and leaves the page in place', async () => {
-  const windows = visibleWindows();
-  const windowRect = await driver.manage().window().getRect();
   const targets = [`http://127.0.0.1:${remote.address().port}/`, 'mailto:x@example.invalid', PAGE];
   for (const [index, href] of targets.entries()) {
     for (const target of ['', '_blank']) {
-      const mark = await markDocument();
-      await driver.executeScript(
-        `const link = document.createElement('a');
-         link.id = 'e2e-link';
-         link.href = arguments[0];
-         link.target = arguments[1];
-         link.textContent = 'a link';
-         link.style.cssText = 'position:fixed;left:20px;top:200px;width:120px;height:40px;display:block;z-index:99999';
-         document.body.appendChild(link);`,
-        href,
-        target,
-      );
-      xdotool('mousemove', String(windowRect.x + 60), String(windowRect.y + 220));
-      await pause(150);
-      xdotool('click', '2');
-      const what = `a middle click on ${href}${target ? ' (new window)' : ''} [${index}]`;
-      await assertPageKept(mark, what);
-      assert.deepEqual(visibleWindows(), windows, `${what}: no window appears`);
-      await driver.executeScript("document.getElementById('e2e-link')?.remove();");
+      await assertRealClickKeepsPage(href, target, ['click', '2'],
+        `a middle click on ${href}${target ? ' (new window)' : ''} [${index}]`);
     }
   }
 });

@@ -353,6 +353,94 @@ test('an event payload reaches its listener with every key as sent, "__proto__" 
   assert.deepEqual(received, { keys: ['__proto__', 'a'], ownPrototype: true, polluted: null, inner: { polluted: 1 } });
 });
 
+test("an event payload keeps the page's key order at every depth", async () => {
+  const sent = '{"b":1,"a":2,"c":{"z":[{"y":1,"x":2}],"m":null,"__proto__":3},"_":4}';
+  const received = await driver.executeAsyncScript(
+    `const [sent, done] = arguments;
+     const bridge = window.webkit.messageHandlers.pixmora;
+     const handler = window.__PIXMORA__.registerCallback(({ payload }) => done(JSON.stringify(payload)));
+     (async () => {
+       await bridge.postMessage({ cmd: 'plugin:event|listen', args: { event: 'e2e-order', handler } });
+       await bridge.postMessage({ cmd: 'plugin:event|emit', args: { event: 'e2e-order', payload: JSON.parse(sent) } });
+     })();`,
+    sent,
+  );
+  assert.equal(received, sent);
+});
+
+const DEPTH_REFUSAL = { err: 'a call may nest at most 128 levels of objects and arrays' };
+
+// A frame's script that posts, through its own handler, calls nested as
+// deep as `levels` gives for each shape, the call's own object the
+// outermost: as JSON text of nested objects or arrays, and as an object of
+// nested objects made in the frame. Posts what each was answered to the page.
+function deepCallsPage(levels) {
+  return `<!doctype html><script>
+    const call = (args) => '{"cmd":"get_app_version","args":' + args + '}';
+    const shapes = {
+      objects: (n) => call('{"a":'.repeat(n - 1) + '1' + '}'.repeat(n - 1)),
+      arrays: (n) => call('{"a":' + '['.repeat(n - 2) + '1' + ']'.repeat(n - 2) + '}'),
+      made: (n) => {
+        let args = 1;
+        for (let i = 0; i < n - 1; i++) args = { a: args };
+        return { cmd: 'get_app_version', args };
+      },
+    };
+    (async () => {
+      const answers = [];
+      for (const [shape, depths] of Object.entries(${JSON.stringify(levels)})) {
+        for (const n of depths) {
+          try {
+            answers.push([shape, n, await window.webkit.messageHandlers.pixmora.postMessage(shapes[shape](n))]);
+          } catch (error) {
+            answers.push([shape, n, String(error)]);
+          }
+        }
+      }
+      parent.postMessage(answers, '*');
+    })();
+  </script>`;
+}
+
+test('a message nested too deep is refused, from a frame and from the page, and the application answers on', async () => {
+  // An object made in the frame that nests some 50,000 levels never leaves
+  // the frame's web process, whose promise then never settles.
+  const levels = { objects: [128, 129, 100002], arrays: [128, 129, 100002], made: [128, 129, 10000] };
+  const server = createServer((request, response) => {
+    response.writeHead(200, { 'content-type': 'text/html' });
+    response.end(deepCallsPage(levels));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    const answers = await answersOfFrame('src', `http://127.0.0.1:${server.address().port}/`);
+    // Without the top frame's bridge: the native side's text as the error's
+    // message. At the bound the call is read, and refused for its lack of a key.
+    const thrown = (answer) => `Error: ${JSON.stringify(answer)}`;
+    const expected = (n) => thrown(n === 128 ? refusal('get_app_version') : DEPTH_REFUSAL);
+    assert.deepEqual(answers, Object.entries(levels).flatMap(([shape, depths]) =>
+      depths.map((n) => [shape, n, expected(n)])));
+  } finally {
+    server.close();
+  }
+  assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' }, 'the application lives');
+
+  // The page's own calls: an event payload of the call's third level on.
+  const nest = (n) => (n === 0 ? 1 : { a: nest(n - 1) });
+  const delivered = await driver.executeAsyncScript(
+    `const [payload, done] = arguments;
+     const bridge = window.webkit.messageHandlers.pixmora;
+     const handler = window.__PIXMORA__.registerCallback((message) => done(message.payload));
+     (async () => {
+       await bridge.postMessage({ cmd: 'plugin:event|listen', args: { event: 'e2e-deep', handler } });
+       await bridge.postMessage({ cmd: 'plugin:event|emit', args: { event: 'e2e-deep', payload } });
+     })();`,
+    nest(126),
+  );
+  assert.deepEqual(delivered, nest(126), 'a payload at the bound is delivered whole');
+  assert.deepEqual(await call(driver, 'plugin:event|emit', { event: 'e2e-deep', payload: nest(127) }), DEPTH_REFUSAL);
+  assert.deepEqual(await call(driver, 'get_app_version'), { ok: '1.0.6' }, 'the application still lives');
+});
+
 test('progress events emitted by the core reach a listener', async () => {
   const video = join(folder, 'clip.mp4');
   ffmpeg('-f', 'lavfi', '-i', 'testsrc=duration=2:size=160x120:rate=15', '-pix_fmt', 'yuv420p', video);
@@ -431,12 +519,19 @@ test("a reloaded page receives nothing meant for the old page's listeners", asyn
   await driver.wait(() => driver.executeScript('return typeof window.__PIXMORA__?.dispatch;').then((t) => t === 'function'), 15000);
   const delivered = await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
+     const bridge = window.webkit.messageHandlers.pixmora;
      const seen = [];
      const dispatch = window.__PIXMORA__.dispatch;
-     window.__PIXMORA__.dispatch = (batch) => { seen.push(...batch); dispatch(batch); };
-     window.webkit.messageHandlers.pixmora
-       .postMessage({ cmd: 'plugin:event|emit', args: { event: 'e2e-probe', payload: 1 } })
-       .then(() => setTimeout(() => done(seen.filter((entry) => entry.payload?.event === 'e2e-probe')), 300));`,
+     window.__PIXMORA__.dispatch = (batch) => { seen.push(...JSON.parse(batch)); dispatch(batch); };
+     // Events emitted by one thread arrive in order: once this page's own
+     // listener has its event, anything meant for the old one has come.
+     const handler = window.__PIXMORA__.registerCallback(() =>
+       done(seen.filter((entry) => entry.payload?.event === 'e2e-probe')));
+     (async () => {
+       await bridge.postMessage({ cmd: 'plugin:event|listen', args: { event: 'e2e-probe-after', handler } });
+       await bridge.postMessage({ cmd: 'plugin:event|emit', args: { event: 'e2e-probe', payload: 1 } });
+       await bridge.postMessage({ cmd: 'plugin:event|emit', args: { event: 'e2e-probe-after', payload: 2 } });
+     })();`,
   );
   assert.deepEqual(delivered, []);
 });

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/linux/downloads.h"
 #include "platform/linux/event_hub.h"
 #include "platform/linux/extensions/builtin_extensions.h"
 #include "platform/linux/gobject_ptr.h"
@@ -150,6 +151,7 @@ Result<std::unique_ptr<Application>> ApplicationBuilder::build(ShellSetup setup)
 
   state->context.reset(webkit_web_context_new());
   register_schemes(state->context.get(), state->setup);
+  refuse_downloads(state->context.get());
   if (state->automation) {
     webkit_web_context_set_automation_allowed(state->context.get(), TRUE);
     g_signal_connect(state->context.get(), "automation-started", G_CALLBACK(on_automation_started), raw);

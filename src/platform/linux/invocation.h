@@ -51,9 +51,9 @@ class Responder {
 };
 
 struct Invocation {
-  std::string name;           // the command's full name as the page sent it
-  nlohmann::json args;        // one JSON object of named arguments
-  std::string window_label;   // the calling window
+  std::string name;            // the command's full name as the page sent it
+  nlohmann::ordered_json args;  // one JSON object of named arguments, in the page's order
+  std::string window_label;    // the calling window
   Responder responder;
 };
 

@@ -171,7 +171,7 @@ void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   auto& window = *static_cast<MainWindow*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
-    window.showing_page_ = is_application_page(uri ? uri : "");
+    window.showing_page_ = is_page_document(uri ? uri : "");
     if (window.on_new_document_) window.on_new_document_();
     // Whatever got past the policy, a document of no response among them
     // (a frame's "about:srcdoc" address given to the window), goes at once.

@@ -1,10 +1,11 @@
 #pragma once
 // The application's window: a GTK window holding the web view on the page
 // of the app scheme, made from the window settings. The view never leaves
-// that page: it refuses every other document, new windows, downloads and
-// drops from other programs, shows no error page and no context menu, and
-// loads the page again when any other document was committed or its web
-// process ends.
+// the page's document: it refuses every other document (the page's other
+// files too), new windows and drops from other programs, shows no error
+// page and no context menu, and loads the page again when any other
+// document was committed or its web process ends. Downloads are refused for
+// the whole web context (downloads.h).
 //
 // Threads: main thread only.
 #include <functional>

@@ -15,16 +15,30 @@ struct GUriUnref {
   void operator()(GUri* uri) const { g_uri_unref(uri); }
 };
 
-}  // namespace
+using UriPtr = std::unique_ptr<GUri, GUriUnref>;
 
-bool is_application_page(std::string_view uri) {
+UriPtr on_page_origin(std::string_view uri) {
   const std::string text(uri);
-  std::unique_ptr<GUri, GUriUnref> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
-  if (!parsed) return false;
+  UriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!parsed) return nullptr;
   const char* scheme = g_uri_get_scheme(parsed.get());
   const char* host = g_uri_get_host(parsed.get());
-  return scheme && host && std::string_view(scheme) == kPageScheme && std::string_view(host) == "localhost" &&
-         g_uri_get_port(parsed.get()) == -1 && g_uri_get_userinfo(parsed.get()) == nullptr;
+  const bool on_origin = scheme && host && std::string_view(scheme) == kPageScheme &&
+                         std::string_view(host) == "localhost" && g_uri_get_port(parsed.get()) == -1 &&
+                         g_uri_get_userinfo(parsed.get()) == nullptr;
+  return on_origin ? std::move(parsed) : nullptr;
+}
+
+}  // namespace
+
+bool is_on_page_origin(std::string_view uri) { return on_page_origin(uri) != nullptr; }
+
+bool is_page_document(std::string_view uri) {
+  const UriPtr parsed = on_page_origin(uri);
+  if (!parsed) return false;
+  // The path as the app scheme reads it, percent-decoded.
+  const std::string_view path = g_uri_get_path(parsed.get());
+  return path.empty() || path == "/" || path == "/index.html";
 }
 
 bool may_navigate(std::string_view uri) {
@@ -39,12 +53,12 @@ bool may_navigate(std::string_view uri) {
 }
 
 bool may_show_response(bool window_document, std::string_view uri, bool view_shows_type) {
-  return view_shows_type && (!window_document || is_application_page(uri));
+  return view_shows_type && (!window_document || is_page_document(uri));
 }
 
 bool answers_requester(std::optional<std::string_view> origin, std::optional<std::string_view> referer) {
   if (origin && *origin != kPageOrigin) return false;
-  return !referer || is_application_page(*referer);
+  return !referer || is_on_page_origin(*referer);
 }
 
 }  // namespace pixmora::shell

@@ -1,7 +1,8 @@
 #pragma once
 // What counts as the application's own page: the app scheme's one origin,
-// "app://localhost". The window shows nothing else, and the local-file
-// scheme answers nobody else.
+// "app://localhost", and on it the page's one document. The window shows
+// that document alone; the page's other files (its script, its images)
+// load inside it, and the local-file scheme answers nobody but the origin.
 //
 // Threads: pure; any thread.
 #include <optional>
@@ -14,7 +15,12 @@ inline constexpr std::string_view kPageOrigin = "app://localhost";
 // True when `uri` is an address on the page's origin (any path, query or
 // fragment). A look-alike host, a port, user information or a malformed
 // address is not.
-bool is_application_page(std::string_view uri);
+bool is_on_page_origin(std::string_view uri);
+
+// True when `uri` is the page's document: "/index.html" on the page's
+// origin, or its root, which serves it; any query or fragment. Every other
+// file of the page is not.
+bool is_page_document(std::string_view uri);
 
 // Whether a navigation, in the window or a frame of the page, may start.
 // Whether the window's own document would change is told only by the
@@ -26,8 +32,8 @@ bool is_application_page(std::string_view uri);
 bool may_navigate(std::string_view uri);
 
 // Whether the view may take a response: as the window's own document only
-// from the page's origin (frames inside the page may show others), and
-// never one the view cannot show, which it would save as a download.
+// the page's document (frames inside the page may show others), and never
+// one the view cannot show, which it would save as a download.
 bool may_show_response(bool window_document, std::string_view uri, bool view_shows_type);
 
 // Whether the local-file scheme answers a request that names its requester

@@ -8,6 +8,7 @@
 
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/main_loop.h"
+#include "platform/linux/page_json.h"
 #include "platform/linux/page_origin.h"
 #include "platform/linux/page_scripts.h"
 
@@ -104,24 +105,33 @@ std::string bytes_answer(std::string_view bytes) {
 
 struct ParsedCall {
   std::string name;
-  nlohmann::json args;
+  nlohmann::ordered_json args;
   std::string key;  // empty when the call carries none
 };
 
+constexpr std::string_view kNoCallText = "a call must be an object {cmd: text, args: object}";
+
 // The top frame's bridge posts the call's JSON text; a frame without it
 // posts whatever it likes, read as JSON all the same so that its refusal
-// can name the command.
-std::optional<ParsedCall> parse_call(JSCValue* message) {
+// can name the command. Either is refused, with the reason as its error
+// text, when it nests too deep for anything to walk it.
+Result<ParsedCall> parse_call(JSCValue* message) {
   GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : jsc_value_to_json(message, 0));
-  if (!text) return std::nullopt;
-  auto json = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object() || !json.contains("cmd") || !json["cmd"].is_string()) return std::nullopt;
-  nlohmann::json args = json.value("args", nlohmann::json::object());
-  if (args.is_null()) args = nlohmann::json::object();
-  if (!args.is_object()) return std::nullopt;
-  const auto key = json.find("key");
-  return ParsedCall{json["cmd"].get<std::string>(), std::move(args),
-                    key != json.end() && key->is_string() ? key->get<std::string>() : std::string()};
+  if (!text) return fail(std::string(kNoCallText));
+  auto read = read_page_json(text.get());
+  if (!read) {
+    if (read.error() == PageJsonFault::not_json) return fail(std::string(kNoCallText));
+    return fail("a call may nest at most " + std::to_string(kMaxPageJsonDepth) + " levels of objects and arrays");
+  }
+  auto& json = read.value();
+  const auto cmd = json.find("cmd");
+  if (cmd == json.end() || !cmd->is_string()) return fail(std::string(kNoCallText));
+  const auto args = json.find("args");
+  ParsedCall call{cmd->get<std::string>(), nlohmann::ordered_json::object(), std::string()};
+  if (args != json.end() && !args->is_null()) call.args = std::move(*args);
+  if (!call.args.is_object()) return fail(std::string(kNoCallText));
+  if (const auto key = json.find("key"); key != json.end() && key->is_string()) call.key = key->get<std::string>();
+  return call;
 }
 
 }  // namespace
@@ -171,7 +181,7 @@ void ScriptBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) c
   Responder responder(main_thread_sink(std::make_unique<ReplyTarget>(reply)));
   auto parsed = parse_call(message);
   if (!parsed) {
-    responder.err_text("a call must be an object {cmd: text, args: object}");
+    responder.err_text(parsed.error());
     return;
   }
   if (!same_key(parsed->key, key_) || !page_address_().starts_with(std::string(kPageOrigin) + "/")) {

@@ -27,13 +27,13 @@ std::string extension_pattern(const std::string& extension) {
   return pattern;
 }
 
-void add_filters(GtkFileChooser* chooser, const nlohmann::json& filters) {
+void add_filters(GtkFileChooser* chooser, const Json& filters) {
   if (!filters.is_array()) return;
   for (const auto& entry : filters) {
     if (!entry.is_object()) continue;
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, entry.value("name", std::string()).c_str());
-    for (const auto& extension : entry.value("extensions", nlohmann::json::array())) {
+    for (const auto& extension : entry.value("extensions", Json::array())) {
       if (extension.is_string()) gtk_file_filter_add_pattern(filter, extension_pattern(extension).c_str());
     }
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
@@ -101,7 +101,7 @@ class DialogExtension final : public Extension {
  private:
   // Shown with show(), not run(): the loop (and WebDriver) keep going.
   bool open(Invocation& call) {
-    const auto options = call.args.value("options", nlohmann::json::object());
+    const auto options = call.args.value("options", Json::object());
     const bool directory = options.value("directory", false);
     const bool multiple = options.value("multiple", false);
     const std::string title = options.value("title", std::string(directory ? "Open Folder" : "Open File"));
@@ -113,7 +113,7 @@ class DialogExtension final : public Extension {
     if (const auto start = options.value("defaultPath", std::string()); !start.empty()) {
       gtk_file_chooser_set_current_folder(chooser, start.c_str());
     }
-    if (!directory) add_filters(chooser, options.value("filters", nlohmann::json::array()));
+    if (!directory) add_filters(chooser, options.value("filters", Json::array()));
     auto pending = std::make_unique<Pending>(Pending{call.responder, multiple, false});
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_chooser_response), pending.release(), free_pending,
                           GConnectFlags{});

@@ -42,8 +42,10 @@ class EventExtension final : public Extension {
   bool emit(std::string_view command, Invocation& call) {
     auto event = text_argument(call, command, "event");
     if (!event) return true;
-    const auto payload = call.args.value("payload", nlohmann::json());
-    hub_.emit(*event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    const auto payload = call.args.find("payload");
+    hub_.emit(*event, payload == call.args.end()
+                          ? "null"
+                          : payload->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     call.responder.ok("null");
     return true;
   }

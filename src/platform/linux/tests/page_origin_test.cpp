@@ -7,7 +7,7 @@
 namespace pixmora::shell {
 namespace {
 
-TEST(ApplicationPage, IsTheAppSchemesOneOriginOnly) {
+TEST(ApplicationPage, ItsOriginIsTheAppSchemesOneOriginOnly) {
   struct Case {
     std::string uri;
     bool page;
@@ -16,6 +16,7 @@ TEST(ApplicationPage, IsTheAppSchemesOneOriginOnly) {
       {"app://localhost/index.html", true},
       {"app://localhost/index.html?x=1#top", true},
       {"app://localhost", true},
+      {"app://localhost/favicon.svg", true},
       {"app://LOCALHOST/", false},
       {"app://localhost.example/", false},
       {"app://localhost:8080/", false},
@@ -30,7 +31,41 @@ TEST(ApplicationPage, IsTheAppSchemesOneOriginOnly) {
       {"", false},
       {"app:localhost/", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_application_page(c.uri), c.page) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(is_on_page_origin(c.uri), c.page) << c.uri;
+}
+
+TEST(ApplicationPage, ItsDocumentIsTheIndexAlone) {
+  struct Case {
+    std::string uri;
+    bool document;
+  } cases[] = {
+      {"app://localhost/index.html", true},
+      {"app://localhost/", true},
+      {"app://localhost", true},
+      {"app://localhost/index.html?x=1#top", true},
+      {"app://localhost/?lang=zh", true},
+      {"app://localhost/#top", true},
+      {"app://localhost/%69ndex.html", true},
+      // The page's other files, and addresses the scheme would answer with
+      // the index all the same.
+      {"app://localhost/favicon.svg", false},
+      {"app://localhost/favicon.svg?x#y", false},
+      {"app://localhost/assets/index-Cgh14pY_.js", false},
+      {"app://localhost/assets/logo-BLAv-54r.png", false},
+      {"app://localhost/index.html/", false},
+      {"app://localhost//index.html", false},
+      {"app://localhost/index", false},
+      {"app://localhost/missing", false},
+      {"app://localhost/index.html%00", false},
+      // Not on the page's origin.
+      {"app://localhost:1/index.html", false},
+      {"app://user@localhost/", false},
+      {"asset://localhost/index.html", false},
+      {"http://localhost/index.html", false},
+      {"about:srcdoc", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_page_document(c.uri), c.document) << c.uri;
 }
 
 TEST(ApplicationPage, NavigationsThatMayStart) {
@@ -77,11 +112,15 @@ TEST(ApplicationPage, ResponsesTheViewTakes) {
     bool taken;
   } cases[] = {
       {true, "app://localhost/index.html", true, true},
+      {true, "app://localhost/", true, true},
+      {true, "app://localhost/favicon.svg", true, false},
+      {true, "app://localhost/assets/index-Cgh14pY_.js", true, false},
       {true, "http://127.0.0.1:8000/", true, false},
       {true, "asset://localhost/%2Ftmp%2Fscene_001.png", true, false},
       {true, "file:///tmp/clip.mp4", true, false},
       {true, "app://localhost/archive.zip", false, false},
       {false, "http://127.0.0.1:8000/", true, true},
+      {false, "app://localhost/favicon.svg", true, true},
       {false, "asset://localhost/%2Ftmp%2Fuser.html", true, true},
       {false, "asset://localhost/%2Ftmp%2Fbackup.zip", false, false},
   };
@@ -101,6 +140,7 @@ TEST(ApplicationPage, AnswersOnlyRequestsNotNamedAsAnotherRequester) {
       {"app://localhost", "app://localhost/index.html", true},
       {"app://localhost", nullopt, true},
       {nullopt, "app://localhost/", true},
+      {"app://localhost", "app://localhost/favicon.svg", true},
       {nullopt, nullopt, true},
       {"null", nullopt, false},
       {"null", "app://localhost/", false},
