@@ -22,7 +22,7 @@ using Json = nlohmann::ordered_json;
 // What a command is given on the worker that carries it out.
 struct FsRequest {
   fs::path path;
-  nlohmann::json args;
+  Json args;
 };
 using FsCommand = void (*)(const FsRequest& request, const Responder& responder);
 
@@ -98,7 +98,7 @@ void read_dir(const FsRequest& request, const Responder& responder) {
 }
 
 void make_dir(const FsRequest& request, const Responder& responder) {
-  const bool recursive = request.args.value("options", nlohmann::json::object()).value("recursive", false);
+  const bool recursive = request.args.value("options", Json::object()).value("recursive", false);
   std::error_code error;
   if (recursive) {
     fs::create_directories(request.path, error);
