@@ -99,9 +99,11 @@ struct CompletedProcess {
 // Runs a program to completion with stdin empty and stdout and stderr
 // captured, both read concurrently so that neither pipe can fill up and
 // stall the child. The run is over once the child has exited: what it
-// left running is killed then, also when it holds the outputs. Blocks the
-// calling thread. Fails with the operating system's error number when the
-// program cannot be started.
+// left running in its group is killed then, also when it holds the
+// outputs, and half a second later reading stops, keeping all that the
+// pipes hold, whoever still holds them open (a descendant that left the
+// group). Blocks the calling thread. Fails with the operating system's
+// error number when the program cannot be started.
 Outcome<CompletedProcess, int> run_to_completion(const std::filesystem::path& program,
                                                  const std::vector<std::string>& args,
                                                  bool search_path = false);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "imaging/testing/file_fixtures.h"
 #include "super_resolution/ai_super_resolution.h"
 #include "system/os_error.h"
+#include "system/testing/child_family.h"
+#include "system/testing/watchdog.h"
 
 namespace pixmora {
 namespace {
@@ -361,6 +364,35 @@ TEST_F(EnlargeTest, AProgramThatExitsZeroIsCheckedFileByFile) {
     }
     EXPECT_FALSE(fs::exists(working_dir()));
   }
+}
+
+// A program that leaves a descendant outside its group holding its outputs
+// for 41 s and exits 0 having written nothing: the fallback follows at once.
+TEST_F(EnlargeTest, ALeftoverOfTheProgramDoesNotHoldTheEnlargement) {
+  const fs::path pid_file = app_dir() / "leftover";
+  install_program(("#!/bin/sh\n" + testing::start_leftover_outside_group(pid_file) + "exit 0\n").c_str());
+  write_frame("scene_001_00-00-00.07.png");
+  std::atomic<bool> waited_for_it = false;
+  LogCapture log;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    // A phase that waits for the leftover ends once it is killed.
+    const testing::Watchdog watchdog(std::chrono::seconds(10), [&] {
+      waited_for_it = true;
+      testing::kill_all(testing::recorded_pids(pid_file));
+    });
+    enlarge_keyframes(app_, input(2));
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  testing::kill_all(testing::recorded_pids(pid_file));
+  EXPECT_FALSE(waited_for_it);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(log.texts(info), (std::vector<std::string>{kStartLine2x, kDoneLine}));
+  EXPECT_EQ(log.texts(warn), std::vector<std::string>{kFallbackLine});
+  const auto enlarged = imaging::load_image_file(output_dir() / "scene_001_00-00-00.07.png");
+  ASSERT_TRUE(enlarged) << enlarged.error();
+  EXPECT_EQ(enlarged->width, 16u);
+  EXPECT_FALSE(fs::exists(working_dir()));
 }
 
 // A cancel during the fallback stops it before the next file: what was

@@ -22,6 +22,15 @@ inline std::string start_two_sleeps(const std::filesystem::path& pid_file) {
   return "sleep 30 & echo $! >> " + file + "\nsleep 30 >/dev/null 2>&1 & echo $! >> " + file + "\n";
 }
 
+// Shell lines that start `sleep 41` in a session of its own, so that no
+// kill of the shell's group reaches it, keeping the outputs the shell was
+// given, append its process id to `pid_file` and wait until it has left
+// the group (the sixth field of its /proc stat line is its session).
+inline std::string start_leftover_outside_group(const std::filesystem::path& pid_file) {
+  return "setsid sleep 41 & echo $! >> '" + pid_file.string() +
+         "'\nuntil [ \"$(cut -d' ' -f6 /proc/$!/stat)\" = $! ]; do sleep 0.01; done\n";
+}
+
 inline std::vector<pid_t> recorded_pids(const std::filesystem::path& pid_file) {
   std::ifstream in(pid_file);
   std::vector<pid_t> pids;
