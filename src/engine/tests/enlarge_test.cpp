@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -464,21 +463,17 @@ TEST_F(EnlargeTest, ALeftoverOfTheProgramDoesNotHoldTheEnlargement) {
   const fs::path pid_file = app_dir() / "leftover";
   install_program(("#!/bin/sh\n" + testing::start_leftover_outside_group(pid_file) + "exit 0\n").c_str());
   write_frame("scene_001_00-00-00.07.png");
-  std::atomic<bool> waited_for_it = false;
   LogCapture log;
   const auto started = std::chrono::steady_clock::now();
+  bool waited_for_it = false;
   {
-    // A phase that waits for the leftover ends once it is killed.
-    const testing::Watchdog watchdog(std::chrono::seconds(10), [&] {
-      waited_for_it = true;
-      testing::kill_all(testing::recorded_pids(pid_file));
-    });
+    const testing::RecordedPidsWatch watch(pid_file, std::chrono::seconds(10));
     enlarge_keyframes(app_, input(2));
+    waited_for_it = watch.fired();
   }
-  const auto took = std::chrono::steady_clock::now() - started;
-  testing::kill_all(testing::recorded_pids(pid_file));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_FALSE(waited_for_it);
-  EXPECT_LT(took, std::chrono::seconds(5));
+  testing::kill_all(testing::recorded_pids(pid_file));
   EXPECT_EQ(log.texts(info), (std::vector<std::string>{kStartLine2x, kDoneLine}));
   EXPECT_EQ(log.texts(warn), std::vector<std::string>{kFallbackLine});
   const auto enlarged = imaging::load_image_file(output_dir() / "scene_001_00-00-00.07.png");

@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "system/testing/watchdog.h"
 
 namespace pixmora::testing {
 
@@ -70,5 +73,24 @@ inline std::vector<pid_t> left_running(const std::vector<pid_t>& pids) {
 inline void kill_all(const std::vector<pid_t>& pids) {
   for (const pid_t pid : pids) ::kill(pid, SIGKILL);
 }
+
+// A bound on a wait that what a stand-in recorded in `pid_file` could hold:
+// once `limit` has passed it kills them all, so that a test whose code
+// waits for them fails instead of hanging the suite, and notes that it had
+// to. Dropping it ends the watch.
+class RecordedPidsWatch {
+ public:
+  RecordedPidsWatch(std::filesystem::path pid_file, std::chrono::milliseconds limit)
+      : watchdog_(limit, [this, pid_file = std::move(pid_file)] {
+          fired_ = true;
+          kill_all(recorded_pids(pid_file));
+        }) {}
+
+  bool fired() const { return fired_; }
+
+ private:
+  std::atomic<bool> fired_ = false;
+  Watchdog watchdog_;  // last: stopped and joined first
+};
 
 }  // namespace pixmora::testing

@@ -242,20 +242,16 @@ TEST(ChildFamily, ALeftoverOutsideTheGroupDoesNotHoldTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(pid_file);
-    std::atomic<bool> waited_for_it = false;
     const auto started = std::chrono::steady_clock::now();
     Outcome<CompletedProcess, int> done = fail(0);
+    bool waited_for_it = false;
     {
-      // A run that waits for the leftover ends once it is killed.
-      const testing::Watchdog watchdog(std::chrono::seconds(10), [&] {
-        waited_for_it = true;
-        testing::kill_all(testing::recorded_pids(pid_file));
-      });
+      const testing::RecordedPidsWatch watch(pid_file, std::chrono::seconds(10));
       done = c.run();
+      waited_for_it = watch.fired();
     }
-    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_FALSE(waited_for_it);
-    EXPECT_LT(took, std::chrono::seconds(5));
     ASSERT_TRUE(done) << done.error();
     EXPECT_TRUE(done->status.success());
     EXPECT_EQ(done->stdout_bytes, std::string(40000, '\0'));
