@@ -311,12 +311,6 @@ Outcome<ExitStatus, int> wait_for_exit(ChildProcess& child, const RunLimits& lim
   }
 }
 
-// Once the child has exited and what is left of its group is killed, its
-// outputs close as soon as the kernel has ended those processes, unless a
-// descendant that left the group holds them: its writes are no output of
-// the run, and it is waited for no longer than this.
-constexpr std::chrono::milliseconds kLeftoverGrace(500);
-
 // The read ends of a child's two outputs and what has arrived on each.
 class OutputPipes {
  public:
