@@ -1,6 +1,7 @@
 #include "engine/enlarge.h"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -84,24 +85,31 @@ ProgramEnd run_super_resolution(const AppHandle& app, const EnlargementInput& in
 // A key frame of the working folder, by the file name it has in both folders.
 struct KeyFrame {
   fs::path name;
-  imaging::ImageSize size;             // as its header names it
-  std::optional<std::string> failure;  // why the fallback could not enlarge it
-  bool undecodable = false;            // the fallback found that its pixels do not decode
+  std::optional<imaging::ImageSize> size;   // as its header named it before the program ran
+  bool own = false;                         // written by this job
+  std::optional<std::string> failure = {};  // why the fallback could not load or enlarge it
+  bool undecodable = false;                 // the fallback found that its pixels do not decode
 };
 
-// The working folder's image files whose header names a size (links
+// The job's own key frames, whatever has become of their files, then the
+// working folder's other image files whose header names a size (links
 // followed), in the order the file system lists them. Anything else there
 // is no key frame: it is not enlarged, not moved and not counted, and goes
 // with the folder. An entry that cannot be read ends the listing (the
 // iterator turns into the end).
-std::vector<KeyFrame> list_key_frames(const fs::path& working_dir) {
+std::vector<KeyFrame> list_key_frames(const EnlargementInput& input) {
   std::vector<KeyFrame> frames;
+  for (const fs::path& name : input.own_key_frames) {
+    frames.push_back({.name = name, .size = imaging::header_size(input.working_dir / name), .own = true});
+  }
+  const std::set<fs::path> own(input.own_key_frames.begin(), input.own_key_frames.end());
   std::error_code error;
-  fs::directory_iterator entries(working_dir, error);
+  fs::directory_iterator entries(input.working_dir, error);
   if (error) return frames;
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
     const fs::path& path = entries->path();
-    if (const auto size = imaging::header_size(path)) frames.push_back({path.filename(), *size, {}});
+    if (own.contains(path.filename())) continue;
+    if (const auto size = imaging::header_size(path)) frames.push_back({.name = path.filename(), .size = *size});
   }
   return frames;
 }
@@ -120,8 +128,9 @@ void remove_earlier_files(const fs::path& output_dir, const std::vector<KeyFrame
 // middle of or gave up on, a copy of the unenlarged frame, or a link (to
 // that frame in the working folder, say, which is about to go) is not.
 bool has_enlarged_file(const EnlargementInput& input, const KeyFrame& frame) {
-  const uint64_t width = uint64_t{frame.size.width} * input.factor;
-  const uint64_t height = uint64_t{frame.size.height} * input.factor;
+  if (!frame.size) return false;
+  const uint64_t width = uint64_t{frame.size->width} * input.factor;
+  const uint64_t height = uint64_t{frame.size->height} * input.factor;
   if (width > UINT32_MAX || height > UINT32_MAX) return false;
   return imaging::is_whole_image(input.output_dir / frame.name, {uint32_t(width), uint32_t(height)});
 }
@@ -156,14 +165,22 @@ runtime::TaskOutcome run_blocking(runtime::UniqueTask work) {
   return single.wait_next();
 }
 
-// The decoded frame; nothing when it does not decode or its load ended
-// abnormally.
-std::optional<imaging::RgbImage> load_in_pool(const fs::path& source) {
-  std::optional<imaging::RgbImage> image;
-  const runtime::TaskOutcome outcome = run_blocking([&image, source] {
-    if (Result<imaging::RgbImage> loaded = load_frame_image(source)) image = std::move(loaded).value();
-  });
-  if (!outcome.normal) return std::nullopt;
+// Why a key frame's file is not there: gone, or something else in its
+// place, such as a FIFO, whose opening for the load would never return.
+std::optional<std::string> absence(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (fs::is_regular_file(status)) return std::nullopt;
+  if (error) return system::os_error_text(error.value());
+  return "Not a regular file";
+}
+
+// The decoded frame, or why it could not be had.
+Result<imaging::RgbImage> load_in_pool(const fs::path& source) {
+  if (std::optional<std::string> gone = absence(source)) return fail(*gone);
+  Result<imaging::RgbImage> image = fail("not loaded");
+  const runtime::TaskOutcome outcome = run_blocking([&image, source] { image = load_frame_image(source); });
+  if (!outcome.normal) return fail(outcome.failure);
   return image;
 }
 
@@ -185,12 +202,14 @@ bool fallback_over_folder(const EnlargementInput& input, std::vector<KeyFrame>& 
   for (KeyFrame& frame : frames) {
     if (only_missing && has_enlarged_file(input, frame)) continue;
     if (CANCEL_FLAG.load(std::memory_order_relaxed)) return false;
-    std::optional<imaging::RgbImage> image = load_in_pool(input.working_dir / frame.name);
+    Result<imaging::RgbImage> image = load_in_pool(input.working_dir / frame.name);
     if (!image) {
+      frame.failure = image.error();
       frame.undecodable = true;
       continue;
     }
-    if (Status saved = save_enlarged_in_pool(std::move(*image), input.output_dir / frame.name, input.factor); !saved) {
+    if (Status saved = save_enlarged_in_pool(std::move(image).value(), input.output_dir / frame.name, input.factor);
+        !saved) {
       frame.failure = saved.error();
     }
   }
@@ -198,15 +217,22 @@ bool fallback_over_folder(const EnlargementInput& input, std::vector<KeyFrame>& 
 }
 
 // Moves every key frame without its enlarged file into the output folder as
-// it is, then removes the working folder unless a move failed.
+// it is, then removes the working folder unless a move failed. One of the
+// job's own whose file is not there is missing; another is a stray after
+// all.
 EnlargementReport keep_unenlarged(const EnlargementInput& input, const std::vector<KeyFrame>& frames) {
   EnlargementReport report;
   report.key_frames = uint32_t(frames.size());
   for (const KeyFrame& frame : frames) {
     if (has_enlarged_file(input, frame)) continue;
+    const fs::path source = input.working_dir / frame.name;
+    if (std::optional<std::string> gone = absence(source)) {
+      if (frame.own) report.missing.add(gone);
+      continue;
+    }
     // Renaming replaces a link at the target itself, never what it names.
     std::error_code error;
-    fs::rename(input.working_dir / frame.name, input.output_dir / frame.name, error);
+    fs::rename(source, input.output_dir / frame.name, error);
     if (error) {
       report.left_in_working_dir.add(system::os_error_text(error.value()));
     } else {
@@ -225,7 +251,7 @@ EnlargementReport keep_unenlarged(const EnlargementInput& input, const std::vect
 EnlargementReport enlarge_keyframes(const AppHandle& app, const EnlargementInput& input) {
   announce_saving(app, input);
   engine_log().info("⏳ 启动显卡 AI 集群，执行批量超分重构 ({}x 模型)...", input.factor);
-  std::vector<KeyFrame> frames = list_key_frames(input.working_dir);
+  std::vector<KeyFrame> frames = list_key_frames(input);
   remove_earlier_files(input.output_dir, frames);
   const ProgramEnd program = run_super_resolution(app, input);
   bool cut_short = program == ProgramEnd::cancelled;
@@ -234,8 +260,8 @@ EnlargementReport enlarge_keyframes(const AppHandle& app, const EnlargementInput
     cut_short = !fallback_over_folder(input, frames, /*only_missing=*/program == ProgramEnd::enlarged);
   }
   // A file whose header parses but whose pixels do not decode is no key
-  // frame after all.
-  std::erase_if(frames, [](const KeyFrame& frame) { return frame.undecodable; });
+  // frame after all, unless this job wrote it: that one is kept as it is.
+  std::erase_if(frames, [](const KeyFrame& frame) { return frame.undecodable && !frame.own; });
   if (cut_short) engine_log().warn("⚠️ 任务被用户取消");
   return keep_unenlarged(input, frames);
 }

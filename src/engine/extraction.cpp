@@ -174,7 +174,8 @@ EnlargementReport enlarge_if_due(const AppHandle& app, const ExtractionRequest& 
                                                  .estimated_total = job.estimated_total,
                                                  .scene_count = recorder.scene_count(),
                                                  .last_timestamp = recorder.last_timestamp(),
-                                                 .last_path = recorder.last_path()});
+                                                 .last_path = recorder.last_path(),
+                                                 .own_key_frames = recorder.written_names()});
 }
 
 // "<message>: <count>/<total>: <reason>".
@@ -186,7 +187,8 @@ std::string shortfall_text(const char* key, uint32_t count, uint32_t total, cons
 // The job's error when its files are not all where its result says, also
 // after a cancel, clauses joined by "; ": key frames not written, key
 // frames kept unenlarged for a failure (not those a cancel alone stopped),
-// key frames left in the working folder. None when nothing went wrong.
+// key frames gone from the working folder, key frames left in it. None
+// when nothing went wrong.
 std::optional<std::string> unwritten_files_error(const WriteReport& keyframes, const EnlargementReport& enlarged,
                                                  const std::string& code) {
   std::string text;
@@ -195,6 +197,7 @@ std::optional<std::string> unwritten_files_error(const WriteReport& keyframes, c
     add(shortfall_text("write_keyframes_failed", keyframes.failed, keyframes.attempted, keyframes.first_failure, code));
   }
   for (const auto& [key, tally] : {std::pair{"kept_unenlarged", &enlarged.kept_unenlarged},
+                                   std::pair{"keyframes_missing", &enlarged.missing},
                                    std::pair{"left_in_temp_dir", &enlarged.left_in_working_dir}}) {
     if (tally->first_reason) add(shortfall_text(key, tally->count, enlarged.key_frames, *tally->first_reason, code));
   }

@@ -23,8 +23,9 @@ struct ExtractionRequest {
 // streams the video's frames, writes one image per scene, enlarges when
 // asked, emits progress through `app`. Fails with an error text before the
 // first frame is read, or at its end when the video tool failed by itself
-// (its key frames are then on disk all the same); a cancelled job returns
-// what it found.
+// (its key frames are then on disk all the same) or when key frames are
+// not where its result would say, unenlarged or missing; a cancelled job
+// returns what it found.
 Result<ExtractionResult> extract_keyframes(const AppHandle& app, const ExtractionRequest& request);
 
 }  // namespace pixmora

@@ -82,7 +82,7 @@ FrameRead FrameStream::read_frame(std::span<uint8_t> frame) {
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       const Wait waited = wait_readable();
       if (waited == Wait::cancelled) return FrameRead::cancelled;
-      if (waited == Wait::failed) return FrameRead::ended;
+      if (waited == Wait::ended) return FrameRead::ended;
     } else if (errno != EINTR) {
       return FrameRead::ended;
     }
@@ -98,11 +98,21 @@ FrameStream::Wait FrameStream::wait_readable() {
     // Readable, closed or broken alike: the next read tells which. A wake-up
     // with nothing to read only costs that read, and the poll after it waits.
     if (ready > 0) return Wait::readable;
-    if (ready < 0 && errno != EINTR) return Wait::failed;
-    // A tool that has exited sends nothing more; what it left running would
-    // hold the pipe open for as long as it likes, and killed it closes it.
-    if (ready == 0 && child_.has_exited()) child_.kill();
+    if (ready < 0 && errno != EINTR) return Wait::ended;
+    if (ready == 0 && tool_gone()) return Wait::ended;
   }
+}
+
+bool FrameStream::tool_gone() {
+  // A tool that has exited sends nothing more; what it left running would
+  // hold the pipe open for as long as it likes, and killed it closes it,
+  // unless it left the tool's group.
+  if (!exited_at_) {
+    if (!child_.has_exited()) return false;
+    child_.kill();
+    exited_at_ = std::chrono::steady_clock::now();
+  }
+  return std::chrono::steady_clock::now() - *exited_at_ >= system::kLeftoverGrace;
 }
 
 StreamEnd FrameStream::finish() {

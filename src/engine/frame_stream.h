@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -57,7 +58,9 @@ class FrameStream {
   // Fills `frame` completely, continuing short reads in large reads straight
   // into it. While the pipe is empty it waits in slices of about 100 ms and
   // looks at the cancel flag between them, whatever the tool is doing, and
-  // at whether the tool has exited, when what it left running is killed.
+  // at whether the tool has exited, when what it left running is killed;
+  // from system::kLeftoverGrace after that, the stream has ended once the
+  // pipe is found empty, whoever holds it open.
   FrameRead read_frame(std::span<uint8_t> frame);
 
   // After read_frame said `ended`: closes the pipe and waits for the tool to
@@ -71,17 +74,20 @@ class FrameStream {
   pid_t pid() const { return child_.pid(); }
 
  private:
-  enum class Wait { readable, cancelled, failed };
+  enum class Wait { readable, cancelled, ended };  // ended: the wait failed, or the tool is gone
 
   FrameStream(system::ChildProcess child, system::FileDescriptor output, const std::atomic<bool>& cancel)
       : child_(std::move(child)), output_(std::move(output)), cancel_(&cancel) {}
 
   Wait wait_readable();
+  // Whether the tool has exited, its group killed, kLeftoverGrace ago.
+  bool tool_gone();
   bool cancel_requested() const { return cancel_->load(std::memory_order_relaxed); }
 
   system::ChildProcess child_;
   system::FileDescriptor output_;
   const std::atomic<bool>* cancel_;
+  std::optional<std::chrono::steady_clock::time_point> exited_at_;  // when the tool was first seen exited
 };
 
 }  // namespace pixmora

@@ -72,9 +72,14 @@ void KeyframeRecorder::handle_keyframe(imaging::PixelBuffer frame, uint64_t fram
       add_failure(outcome.failure);
     }
   }
-  writes_.spawn([this, input = WriterInput{std::move(record), target_.app, target_.image_format, std::move(save_path),
-                                           std::move(frame), target_.width, target_.height}]() mutable {
-    if (Status written = writer_(std::move(input)); !written) add_failure(written.error());
+  writes_.spawn([this, name = std::filesystem::path(file_name),
+                 input = WriterInput{std::move(record), target_.app, target_.image_format, std::move(save_path),
+                                     std::move(frame), target_.width, target_.height}]() mutable {
+    if (Status written = writer_(std::move(input)); !written) {
+      add_failure(written.error());
+    } else {
+      add_written(std::move(name));
+    }
   });
   frames_.push_back({scene_index, timestamp, path_text(target_.output_dir / file_name)});
   last_number_ = frame_number;
@@ -94,15 +99,25 @@ void KeyframeRecorder::drain(uint64_t frame_number) {
 }
 
 WriteReport KeyframeRecorder::write_report() const {
-  std::lock_guard lock(failures_mutex_);
+  std::lock_guard lock(outcomes_mutex_);
   WriteReport report = failures_;
   report.attempted = scene_count();
   return report;
 }
 
+std::vector<std::filesystem::path> KeyframeRecorder::written_names() const {
+  std::lock_guard lock(outcomes_mutex_);
+  return written_;
+}
+
 void KeyframeRecorder::add_failure(std::string text) {
-  std::lock_guard lock(failures_mutex_);
+  std::lock_guard lock(outcomes_mutex_);
   failures_.add_failure(std::move(text));
+}
+
+void KeyframeRecorder::add_written(std::filesystem::path name) {
+  std::lock_guard lock(outcomes_mutex_);
+  written_.push_back(std::move(name));
 }
 
 }  // namespace pixmora

@@ -4,8 +4,8 @@
 //
 // Threads: a KeyframeRecorder belongs to one extraction job and is used by
 // its thread only; writers run on the runtime's blocking pool and share
-// nothing with the job but the application handle and the recorder's tally
-// of failed writes, which has a lock of its own.
+// nothing with the job but the application handle and the recorder's
+// record of their outcomes, which has a lock of its own.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -96,10 +96,14 @@ class KeyframeRecorder {
   // Every key frame so far as attempted, and those whose writer failed or
   // ended abnormally as failed; complete once drain() has run.
   WriteReport write_report() const;
+  // The file names of the key frames whose writer succeeded, in the order
+  // they were written; complete once drain() has run.
+  std::vector<std::filesystem::path> written_names() const;
 
  private:
-  // Any thread: writers add their own failures.
+  // Any thread: writers add their own outcomes.
   void add_failure(std::string text);
+  void add_written(std::filesystem::path name);
 
   // immutable after construction
   const KeyframeTarget target_;
@@ -110,8 +114,10 @@ class KeyframeRecorder {
   std::optional<double> last_timestamp_;
   std::optional<std::string> last_path_;
 
-  mutable std::mutex failures_mutex_;
-  WriteReport failures_;  // guarded by failures_mutex_; writers add to it
+  mutable std::mutex outcomes_mutex_;
+  // guarded by outcomes_mutex_; writers add to them
+  WriteReport failures_;
+  std::vector<std::filesystem::path> written_;
 
   runtime::TaskSet writes_;  // last: destroyed first, waiting for writers
 };

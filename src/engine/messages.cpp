@@ -11,7 +11,7 @@ struct Message {
   std::string_view en;
 };
 
-constexpr std::array<Message, 26> kMessages{{
+constexpr std::array<Message, 27> kMessages{{
     {"ffmpeg_not_found", "未找到内置的 FFmpeg 引擎，请确认打包路径是否正确",
      "Built-in FFmpeg engine not found, please check the bundle path"},
     {"ffmpeg_run_failed", "运行 FFmpeg 失败", "Failed to run FFmpeg"},
@@ -45,6 +45,8 @@ constexpr std::array<Message, 26> kMessages{{
     // folder, or left where they were written when even that failed.
     {"kept_unenlarged", "关键帧未能放大，已保留原图", "Key frames kept unenlarged"},
     {"left_in_temp_dir", "未放大的关键帧留在临时流转目录", "Unenlarged key frames left in the temporary directory"},
+    // Key frames of the job whose files were gone when they were to be kept.
+    {"keyframes_missing", "关键帧文件已丢失", "Key frames missing"},
 }};
 
 }  // namespace

@@ -274,15 +274,17 @@ constexpr std::chrono::milliseconds kLookSlice(100);
 
 bool has_limits(const RunLimits& limits) { return limits.deadline || limits.stop; }
 
+// Milliseconds until `moment`, rounded up, none once it has passed.
+int millis_until(Clock::time_point moment) {
+  using std::chrono::milliseconds;
+  return int(std::max(milliseconds(0), std::chrono::ceil<milliseconds>(moment - Clock::now())).count());
+}
+
 // Milliseconds until the run looks again, at most kLookSlice, rounded up so
 // that a wait never ends before the deadline.
 int millis_to_next_look(const RunLimits& limits) {
-  using std::chrono::milliseconds;
-  milliseconds next = kLookSlice;
-  if (limits.deadline) {
-    next = std::min(next, std::max(milliseconds(0), std::chrono::ceil<milliseconds>(*limits.deadline - Clock::now())));
-  }
-  return int(next.count());
+  const int next = int(kLookSlice.count());
+  return limits.deadline ? std::min(next, millis_until(*limits.deadline)) : next;
 }
 
 // The error number of the limit the run has reached, 0 while it has none.
@@ -309,41 +311,82 @@ Outcome<ExitStatus, int> wait_for_exit(ChildProcess& child, const RunLimits& lim
   }
 }
 
-// Reads both outputs until they close. Returns the error number of the
-// limit reached first, or 0.
+// The read ends of a child's two outputs and what has arrived on each.
+class OutputPipes {
+ public:
+  OutputPipes(ChildProcess& child, CompletedProcess& done)
+      : pipes_{child.take_stdout(), child.take_stderr()}, sinks_{&done.stdout_bytes, &done.stderr_bytes} {}
+
+  bool any_open() const { return pipes_[0] || pipes_[1]; }
+
+  // Waits at most `timeout_ms` for either output, then reads once from each
+  // that is ready and closes each that has ended; both, should the wait
+  // itself fail. Returns the number of bytes read.
+  size_t read_ready(int timeout_ms) {
+    std::array<pollfd, 2> polls{};
+    for (size_t i = 0; i < pipes_.size(); ++i) polls[i] = {pipes_[i] ? pipes_[i].get() : -1, POLLIN, 0};
+    const int ready = ::poll(polls.data(), polls.size(), timeout_ms);
+    if (ready < 0 && errno != EINTR) pipes_ = {};
+    if (ready <= 0) return 0;
+    size_t total = 0;
+    for (size_t i = 0; i < pipes_.size(); ++i) {
+      if (!pipes_[i] || polls[i].revents == 0) continue;
+      const ssize_t n = ::read(pipes_[i].get(), buffer_.data(), buffer_.size());
+      if (n > 0) {
+        sinks_[i]->append(buffer_.data(), size_t(n));
+        total += size_t(n);
+      } else if (n == 0 || errno != EINTR) {
+        pipes_[i].reset();
+      }
+    }
+    return total;
+  }
+
+  // Takes what the pipes hold now without waiting: at most as much as they
+  // can hold, so that a writer that never stops cannot keep it going.
+  void read_held() {
+    size_t capacity = 0;
+    for (const FileDescriptor& pipe : pipes_) {
+      if (pipe) capacity += size_t(std::max(::fcntl(pipe.get(), F_GETPIPE_SZ), 0));
+    }
+    for (size_t taken = 0; taken < capacity;) {
+      const size_t n = read_ready(0);
+      if (n == 0) break;
+      taken += n;
+    }
+  }
+
+ private:
+  std::array<FileDescriptor, 2> pipes_;
+  std::array<std::string*, 2> sinks_;
+  std::array<char, 65536> buffer_;
+};
+
+// Reads both outputs until they close, or until kLeftoverGrace after the
+// child has exited. Returns the error number of the limit reached first,
+// or 0.
 int collect_outputs(ChildProcess& child, CompletedProcess& done, const RunLimits& limits) {
-  std::array<FileDescriptor, 2> pipes{child.take_stdout(), child.take_stderr()};
-  std::array<std::string*, 2> sinks{&done.stdout_bytes, &done.stderr_bytes};
-  char buffer[65536];
-  bool left_running_killed = false;
-  for (;;) {
+  OutputPipes pipes(child, done);
+  std::optional<Clock::time_point> read_until;  // set once the child has exited
+  while (pipes.any_open()) {
     // Looked at before every poll, so that a child that never stops
     // writing cannot outlive its limits either.
     if (const int limit = limit_reached(limits)) return limit;
     // What the child left running would hold the outputs open for as long
-    // as it likes; once it is killed they close.
-    if (!left_running_killed && child.has_exited()) left_running_killed = child.kill();
-    std::array<pollfd, 2> polls{};
-    int open_count = 0;
-    for (size_t i = 0; i < pipes.size(); ++i) {
-      polls[i] = {pipes[i] ? pipes[i].get() : -1, POLLIN, 0};
-      open_count += pipes[i] ? 1 : 0;
+    // as it likes; once its group is killed they close, unless one of them
+    // left the group.
+    if (!read_until && child.has_exited()) {
+      child.kill();
+      read_until = Clock::now() + kLeftoverGrace;
     }
-    if (open_count == 0) return 0;
-    if (::poll(polls.data(), polls.size(), millis_to_next_look(limits)) < 0) {
-      if (errno == EINTR) continue;
+    if (read_until && Clock::now() >= *read_until) {
+      pipes.read_held();
       return 0;
     }
-    for (size_t i = 0; i < pipes.size(); ++i) {
-      if (!pipes[i] || polls[i].revents == 0) continue;
-      const ssize_t n = ::read(pipes[i].get(), buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        pipes[i].reset();
-      }
-    }
+    const int next_look = millis_to_next_look(limits);
+    pipes.read_ready(read_until ? std::min(next_look, millis_until(*read_until)) : next_look);
   }
+  return 0;
 }
 
 Outcome<CompletedProcess, int> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,

@@ -90,6 +90,12 @@ class ChildProcess {
   FileDescriptor stdin_, stdout_, stderr_;
 };
 
+// How long a child's output is still read once the child has exited and
+// its group has been killed: time enough for the kernel to close what the
+// group held, and a bound on a descendant that left the group and holds it
+// open for as long as it likes.
+inline constexpr std::chrono::milliseconds kLeftoverGrace(500);
+
 struct CompletedProcess {
   ExitStatus status;
   std::string stdout_bytes;
@@ -99,9 +105,11 @@ struct CompletedProcess {
 // Runs a program to completion with stdin empty and stdout and stderr
 // captured, both read concurrently so that neither pipe can fill up and
 // stall the child. The run is over once the child has exited: what it
-// left running is killed then, also when it holds the outputs. Blocks the
-// calling thread. Fails with the operating system's error number when the
-// program cannot be started.
+// left running in its group is killed then, also when it holds the
+// outputs, and kLeftoverGrace later reading stops, keeping all that the
+// pipes hold, whoever still holds them open (a descendant that left the
+// group). Blocks the calling thread. Fails with the operating system's
+// error number when the program cannot be started.
 Outcome<CompletedProcess, int> run_to_completion(const std::filesystem::path& program,
                                                  const std::vector<std::string>& args,
                                                  bool search_path = false);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "imaging/testing/file_fixtures.h"
 #include "super_resolution/ai_super_resolution.h"
 #include "system/os_error.h"
+#include "system/testing/child_family.h"
+#include "system/testing/watchdog.h"
 
 namespace pixmora {
 namespace {
@@ -48,6 +51,11 @@ constexpr const char* kFailingProgram = "#!/bin/sh\nprintf 'vkCreateInstance fai
 constexpr const char* kKilledProgram = "#!/bin/sh\nkill -9 $$\n";
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 std::vector<std::string> read_lines(const fs::path& path) {
   std::ifstream in(path);
@@ -95,9 +103,11 @@ class EnlargeTest : public ::testing::Test {
     ASSERT_TRUE(imaging::write_image_file(path, *imaging::format_from_path(path), rgb.data(), width, height));
   }
 
-  EnlargementInput input(uint32_t factor, std::string format = "png") const {
+  // Without `own` key frames every image of the working folder is a leftover
+  // of an earlier job.
+  EnlargementInput input(uint32_t factor, std::string format = "png", std::vector<fs::path> own = {}) const {
     return {output_dir(), working_dir(), factor, std::move(format), "clip", 45, 1, 0.0 + 1.0 / 15.0,
-            (working_dir() / "scene_001_00-00-00.07.png").string()};
+            (working_dir() / "scene_001_00-00-00.07.png").string(), std::move(own)};
   }
 
   TempDir root_;
@@ -361,6 +371,115 @@ TEST_F(EnlargeTest, AProgramThatExitsZeroIsCheckedFileByFile) {
     }
     EXPECT_FALSE(fs::exists(working_dir()));
   }
+}
+
+// However the program spoils the job's own key frames before it exits, none
+// of them is dropped: each is enlarged, kept as it is (with the decoder's
+// reason when its pixels do not decode) or counted as missing. A leftover
+// of an earlier job is still enlarged beside them, and a stray that does
+// not decode still skipped without a word.
+TEST_F(EnlargeTest, NoKeyFrameOfTheJobIsDroppedInSilence) {
+  const std::vector<std::string> own{"scene_001_00-00-00.07.png", "scene_002_00-00-01.00.png",
+                                     "scene_003_00-00-02.00.png"};
+  const std::string leftover = "scene_009_00-00-09.00.png";
+  const std::string stray = "scene_050_00-01-00.00.png";
+  // The program's lines after "#!/bin/sh", with the second key frame in
+  // $second and the enlargements made ready for it in $made. What the
+  // spoiling leaves is copied beside the program.
+  const std::string spoil_second =
+      testing::spoil_png_pixels("\"$second\"") + "cp \"$second\" \"$(dirname \"$0\")/spoilt.png\"\n";
+  const std::string copy_made = "cp \"$made\"/* \"$4\"/\n";
+  struct Case {
+    std::string name;
+    std::string script;
+    std::string fates;  // of each own key frame: 'e' enlarged, 'k' kept as the program left it, 'm' missing
+    std::optional<std::string> missing_reason;
+  };
+  const std::string gone = system::os_error_text(ENOENT);
+  const std::vector<Case> cases{
+      {"spoils the pixels of one, exits 1", spoil_second + "exit 1\n", "eke", std::nullopt},
+      {"spoils the pixels of one, exits 0 having made nothing", spoil_second + "exit 0\n", "eke", std::nullopt},
+      {"deletes them all, exits 1", "rm \"$2\"/scene_00[123]_*\nexit 1\n", "mmm", gone},
+      {"deletes one, exits 0 having enlarged the others", "rm \"$second\"\n" + copy_made + "exit 0\n", "eme", gone},
+      {"puts a FIFO in place of one, exits 1", "rm \"$second\"\nmkfifo \"$second\"\nexit 1\n", "eme",
+       "Not a regular file"},
+      {"puts a folder in place of one, exits 0 having enlarged the others",
+       "rm \"$second\"\nmkdir \"$second\"\n" + copy_made + "exit 0\n", "eme", "Not a regular file"},
+  };
+  write_enlargement(own[0]);
+  write_enlargement(own[2]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(output_dir());
+    fs::create_directories(working_dir());
+    for (const std::string& name : own) write_frame(name);
+    write_frame(leftover);
+    write_text(working_dir() / stray, "not an image");
+    install_program(
+        ("#!/bin/sh\nsecond=\"$2/" + own[1] + "\"\nmade=\"$(dirname \"$0\")/made\"\n" + c.script).c_str());
+    // A load that waits for a writer of the FIFO ends once one comes.
+    const testing::Watchdog watchdog(std::chrono::seconds(20), [&] {
+      std::ofstream(working_dir() / own[1]) << "unblocked";
+    });
+
+    const EnlargementReport report =
+        enlarge_keyframes(app_, input(2, "png", std::vector<fs::path>(own.begin(), own.end())));
+
+    const size_t kept = size_t(std::count(c.fates.begin(), c.fates.end(), 'k'));
+    const size_t missing = size_t(std::count(c.fates.begin(), c.fates.end(), 'm'));
+    EXPECT_EQ(report.key_frames, 4u);
+    EXPECT_EQ(report.kept_unenlarged.count, kept);
+    EXPECT_EQ(report.missing.count, missing);
+    EXPECT_EQ(report.missing.first_reason, c.missing_reason);
+    EXPECT_EQ(report.left_in_working_dir.count, 0u);
+    std::vector<std::string> present{leftover};
+    for (size_t i = 0; i < own.size(); ++i) {
+      if (c.fates[i] != 'm') present.push_back(own[i]);
+    }
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(folder_names(output_dir()), present);
+    for (size_t i = 0; i < own.size(); ++i) {
+      const fs::path path = output_dir() / own[i];
+      if (c.fates[i] == 'e') {
+        const auto image = imaging::load_image_file(path);
+        EXPECT_TRUE(image && image->width == 16u) << own[i];
+      } else if (c.fates[i] == 'k') {
+        // The frame as the program left it, and why it was not enlarged.
+        EXPECT_EQ(file_bytes(path), file_bytes(app_dir() / "spoilt.png")) << own[i];
+        const auto image = imaging::load_image_file(path);
+        ASSERT_FALSE(image) << own[i];
+        EXPECT_EQ(report.kept_unenlarged.first_reason, image.error());
+      }
+    }
+    const auto enlarged_leftover = imaging::load_image_file(output_dir() / leftover);
+    EXPECT_TRUE(enlarged_leftover && enlarged_leftover->width == 16u);
+    EXPECT_FALSE(fs::exists(working_dir()));
+  }
+}
+
+// A program that leaves a descendant outside its group holding its outputs
+// for 41 s and exits 0 having written nothing: the fallback follows at once.
+TEST_F(EnlargeTest, ALeftoverOfTheProgramDoesNotHoldTheEnlargement) {
+  const fs::path pid_file = app_dir() / "leftover";
+  install_program(("#!/bin/sh\n" + testing::start_leftover_outside_group(pid_file) + "exit 0\n").c_str());
+  write_frame("scene_001_00-00-00.07.png");
+  LogCapture log;
+  const auto started = std::chrono::steady_clock::now();
+  bool waited_for_it = false;
+  {
+    const testing::RecordedPidsWatch watch(pid_file, std::chrono::seconds(10));
+    enlarge_keyframes(app_, input(2));
+    waited_for_it = watch.fired();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_FALSE(waited_for_it);
+  testing::kill_all(testing::recorded_pids(pid_file));
+  EXPECT_EQ(log.texts(info), (std::vector<std::string>{kStartLine2x, kDoneLine}));
+  EXPECT_EQ(log.texts(warn), std::vector<std::string>{kFallbackLine});
+  const auto enlarged = imaging::load_image_file(output_dir() / "scene_001_00-00-00.07.png");
+  ASSERT_TRUE(enlarged) << enlarged.error();
+  EXPECT_EQ(enlarged->width, 16u);
+  EXPECT_FALSE(fs::exists(working_dir()));
 }
 
 // A cancel during the fallback stops it before the next file: what was

@@ -742,6 +742,61 @@ TEST_F(Extraction, AKeyFrameThatCannotBeMovedKeepsTheWorkingFolder) {
   }
 }
 
+// A super-resolution program that spoils or deletes the job's key frames in
+// the working folder, then fails: the job answers the shortfall, never a
+// success that names files which are not there.
+TEST_F(Extraction, KeyFramesThatTheProgramSpoilsOrDeletesFailTheJob) {
+  const fs::path program = dir_ / "app" / "realesrgan-ncnn-vulkan";
+  const fs::path spoilt = dir_ / "app" / "spoilt.png";
+  app_.recorder.resources = dir_ / "resources";
+  const std::vector<std::string> names{"scene_001_00-00-00.07.png", "scene_002_00-00-02.00.png",
+                                       "scene_003_00-00-04.07.png", "scene_004_00-00-06.07.png"};
+  // Zeros in place of the second key frame's compressed pixels, its header
+  // intact; a copy of the result beside the program.
+  const std::string spoil_second = "f=\"$2/" + names[1] + "\"\n" + testing::spoil_png_pixels("\"$f\"") + "cp \"$f\" '" +
+                                   spoilt.string() + "'\n";
+  const std::string gone = ": 4/4: No such file or directory (os error 2)";
+  struct Case {
+    std::string script;
+    const char* lang;
+    std::string error;  // empty: the second key frame kept as the program left it, for its decoder's reason
+  };
+  for (const Case& c : {Case{spoil_second, "en", ""}, Case{"rm \"$2\"/*\n", "en", "Key frames missing" + gone},
+                        Case{"rm \"$2\"/*\n", "zh", "关键帧文件已丢失" + gone}}) {
+    SCOPED_TRACE(c.script + c.lang);
+    fs::remove_all(output());
+    std::ofstream(program) << "#!/bin/sh\n" << c.script << "exit 1\n";
+    fs::permissions(program, fs::perms::owner_all);
+    ExtractionRequest r = request();
+    r.scale_factor = 2;
+    r.image_format = "png";
+    r.lang = c.lang;
+    auto result = extract_keyframes(app_, r);
+    EXPECT_FALSE(fs::exists(output() / ".temp_raw_1x"));
+    if (result) {
+      ADD_FAILURE() << "a success naming " << result->frames.size() << " key frames";  // and on with the other cases
+      continue;
+    }
+    if (!c.error.empty()) {
+      EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(folder_names(output()), std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(folder_names(output()), names);
+    const auto kept = imaging::load_image_file(output() / names[1]);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(result.error(), "Key frames kept unenlarged: 1/4: " + kept.error());
+    std::ifstream kept_file(output() / names[1], std::ios::binary), spoilt_file(spoilt, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept_file), {}),
+              std::string(std::istreambuf_iterator<char>(spoilt_file), {}));
+    for (const std::string& name : {names[0], names[2], names[3]}) {
+      auto image = imaging::load_image_file(output() / name);
+      ASSERT_TRUE(image) << name << ": " << image.error();
+      EXPECT_EQ(image->width, 128u) << name;
+    }
+  }
+}
+
 // A cancel while the super-resolution program runs: the program is killed
 // and reaped, also one that never ends and ignores SIGTERM, with whatever it
 // started, and the job answers its result with every key frame unenlarged

@@ -183,6 +183,31 @@ TEST_F(FrameStreamTest, FinishReportsHowTheToolEndedAndEndsWhatItLeftRunning) {
   }
 }
 
+// A descendant that left the tool's group, which no kill of the group
+// reaches, holds the pipe open for 41 s after the tool exits: the stream
+// still ends a moment after the exit, with the frame that came before.
+TEST_F(FrameStreamTest, ALeftoverOutsideTheGroupDoesNotHoldTheStream) {
+  const fs::path pid_file = dir_ / "leftover";
+  auto stream = start("printf 'abc'\n" + testing::start_leftover_outside_group(pid_file) + "exit 0\n");
+  ASSERT_TRUE(stream);
+  const auto started = std::chrono::steady_clock::now();
+  bool waited_for_it = false;
+  {
+    const testing::RecordedPidsWatch watch(pid_file, std::chrono::seconds(10));
+    std::vector<uint8_t> frame(3);
+    EXPECT_EQ(stream->read_frame(frame), FrameRead::frame);
+    EXPECT_EQ(stream->read_frame(frame), FrameRead::ended);
+    waited_for_it = watch.fired();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_FALSE(waited_for_it);
+  const StreamEnd end = stream->finish();
+  testing::kill_all(testing::recorded_pids(pid_file));
+  EXPECT_FALSE(end.cancelled);
+  ASSERT_TRUE(end.exit);
+  EXPECT_TRUE(end.exit->success());
+}
+
 TEST_F(FrameStreamTest, ACancelEndsTheWaitForAToolThatLingersAfterItsStream) {
   auto stream = start("printf 'abc'\nexec >&-\nexec sleep 30\n");
   ASSERT_TRUE(stream);

@@ -1,5 +1,6 @@
 #include "engine/keyframes.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -189,6 +190,10 @@ TEST_F(KeyframeRecorderTest, WritesThatFailAreCountedForTheJob) {
   EXPECT_EQ(report.failed, 1u);
   EXPECT_EQ(report.first_failure, "No space left on device (os error 28)");
   EXPECT_EQ(saving_events().size(), 3u);  // a failed write is still collected as a normal task
+  // Only the files that were written are the job's own to enlarge.
+  std::vector<fs::path> written = recorder.written_names();
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<fs::path>{"scene_001_00-00-00.07.jpg", "scene_003_00-00-02.67.jpg"}));
 }
 
 TEST_F(KeyframeRecorderTest, WorkingFolderAndDisplayPathsOfAKeyFrame) {

@@ -19,6 +19,16 @@ inline std::vector<std::string> folder_names(const std::filesystem::path& folder
   return names;
 }
 
+// A shell line for a stand-in program that turns the compressed pixels of
+// the PNG file `file` (a shell word, "$f" say) into zeros in place: its
+// signature, its IHDR chunk and, of its one IDAT chunk, the length, type
+// and checksum stay, and so does IEND. Its header still names its size;
+// its pixels no longer decode.
+inline std::string spoil_png_pixels(const std::string& file) {
+  return "dd if=/dev/zero of=" + file + " bs=1 seek=41 count=$(($(stat -c %s " + file +
+         ") - 57)) conv=notrunc 2>/dev/null\n";
+}
+
 // A write that fails part-way, without root or a special mount: while a
 // FileSizeLimit lives, no regular file of this process (all its threads, and
 // children started meanwhile) may grow beyond `bytes`. The write that would

@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "system/testing/watchdog.h"
 
 namespace pixmora::testing {
 
@@ -20,6 +23,15 @@ namespace pixmora::testing {
 inline std::string start_two_sleeps(const std::filesystem::path& pid_file) {
   const std::string file = "'" + pid_file.string() + "'";
   return "sleep 30 & echo $! >> " + file + "\nsleep 30 >/dev/null 2>&1 & echo $! >> " + file + "\n";
+}
+
+// Shell lines that start `sleep 41` in a session of its own, so that no
+// kill of the shell's group reaches it, keeping the outputs the shell was
+// given, append its process id to `pid_file` and wait until it has left
+// the group (the sixth field of its /proc stat line is its session).
+inline std::string start_leftover_outside_group(const std::filesystem::path& pid_file) {
+  return "setsid sleep 41 & echo $! >> '" + pid_file.string() +
+         "'\nuntil [ \"$(cut -d' ' -f6 /proc/$!/stat)\" = $! ]; do sleep 0.01; done\n";
 }
 
 inline std::vector<pid_t> recorded_pids(const std::filesystem::path& pid_file) {
@@ -61,5 +73,24 @@ inline std::vector<pid_t> left_running(const std::vector<pid_t>& pids) {
 inline void kill_all(const std::vector<pid_t>& pids) {
   for (const pid_t pid : pids) ::kill(pid, SIGKILL);
 }
+
+// A bound on a wait that what a stand-in recorded in `pid_file` could hold:
+// once `limit` has passed it kills them all, so that a test whose code
+// waits for them fails instead of hanging the suite, and notes that it had
+// to. Dropping it ends the watch.
+class RecordedPidsWatch {
+ public:
+  RecordedPidsWatch(std::filesystem::path pid_file, std::chrono::milliseconds limit)
+      : watchdog_(limit, [this, pid_file = std::move(pid_file)] {
+          fired_ = true;
+          kill_all(recorded_pids(pid_file));
+        }) {}
+
+  bool fired() const { return fired_; }
+
+ private:
+  std::atomic<bool> fired_ = false;
+  Watchdog watchdog_;  // last: stopped and joined first
+};
 
 }  // namespace pixmora::testing

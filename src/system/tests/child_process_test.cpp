@@ -220,5 +220,48 @@ TEST(ChildFamily, NothingAChildStartedOutlivesIt) {
   fs::remove(pid_file);
 }
 
+// A descendant that left the child's group, which no kill of the group
+// reaches, holds both outputs open for 41 s after the child exits: every
+// run answers a moment after the exit, with all that the child wrote.
+TEST(ChildFamily, ALeftoverOutsideTheGroupDoesNotHoldTheRun) {
+  const fs::path pid_file = fs::temp_directory_path() / ("leftover-" + std::to_string(::getpid()));
+  // Some of the output before the leftover starts, some after it; 40000
+  // bytes stay in the pipe until the run reads them.
+  const std::string script = "head -c 30000 /dev/zero\n" + testing::start_leftover_outside_group(pid_file) +
+                             "head -c 10000 /dev/zero\necho done >&2\nexit 0\n";
+  const std::atomic<bool> stop = false;
+  struct Case {
+    std::string name;
+    std::function<Outcome<CompletedProcess, int>()> run;
+  };
+  const Case cases[] = {
+      {"run_to_completion", [&] { return run_to_completion("/bin/sh", {"-c", script}); }},
+      {"run_within", [&] { return run_within("/bin/sh", {"-c", script}, std::chrono::seconds(60)); }},
+      {"run_unless_stopped", [&] { return run_unless_stopped("/bin/sh", {"-c", script}, stop); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(pid_file);
+    const auto started = std::chrono::steady_clock::now();
+    Outcome<CompletedProcess, int> done = fail(0);
+    bool waited_for_it = false;
+    {
+      const testing::RecordedPidsWatch watch(pid_file, std::chrono::seconds(10));
+      done = c.run();
+      waited_for_it = watch.fired();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(waited_for_it);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_TRUE(done->status.success());
+    EXPECT_EQ(done->stdout_bytes, std::string(40000, '\0'));
+    EXPECT_EQ(done->stderr_bytes, "done\n");
+    const std::vector<pid_t> leftover = testing::recorded_pids(pid_file);
+    ASSERT_EQ(leftover.size(), 1u);
+    testing::kill_all(leftover);
+  }
+  fs::remove(pid_file);
+}
+
 }  // namespace
 }  // namespace pixmora::system
