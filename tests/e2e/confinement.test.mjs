@@ -14,11 +14,13 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { call, copyOfApp, startApp } from './harness.mjs';
-import { childrenOf, commandLine, pidOfExecutable, processState } from './proc.mjs';
+import { childrenOf, commandLine, pidOfExecutable, processState, webProcessesOf } from './proc.mjs';
+import { startDisplay } from './x-display.mjs';
 
 const PAGE = 'app://localhost/index.html';
 
 let folder;
+let display;  // an X server of the scenario's own: it runs beside the others
 let app;
 let driver;
 let pid;
@@ -27,7 +29,7 @@ let home;       // the application's home folder, its download folder inside
 let pageFiles;  // addresses of the page's files other than its document
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', env: display.env }).trim();
 const assetAddress = (path) => `asset://localhost/${encodeURIComponent(path)}`;
 
 function ffmpeg(...args) {
@@ -106,12 +108,6 @@ const comesBack = (address) => address === 'about:srcdoc';
 // Gone, or a zombie that its parent (the driver) has yet to reap.
 const hasEnded = (process) => [undefined, 'Z'].includes(processState(process)?.state);
 
-function webProcessesOf(parent) {
-  return childrenOf(parent).flatMap((child) =>
-    child.name.startsWith('WebKitWebProces') ? [child.pid] : webProcessesOf(child.pid),
-  );
-}
-
 // Every window on the screen that is mapped, menus and other pop-ups too.
 function visibleWindows() {
   try {
@@ -143,7 +139,8 @@ before(async () => {
   mkdirSync(config);
   writeFileSync(join(config, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
   const own = (variable, folderInHome) => process.env[variable] ?? join(homedir(), folderInHome);
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: config, XDG_CACHE_HOME: own('XDG_CACHE_HOME', '.cache'),
+  display = await startDisplay();
+  const env = { ...display.env, HOME: home, XDG_CONFIG_HOME: config, XDG_CACHE_HOME: own('XDG_CACHE_HOME', '.cache'),
     XDG_DATA_HOME: own('XDG_DATA_HOME', '.local/share'), XDG_STATE_HOME: own('XDG_STATE_HOME', '.local/state') };
   app = await startApp({ binary, env });
   driver = app.driver;
@@ -168,13 +165,17 @@ after(async () => {
   // Its session may have ended without it.
   if (pid && !hasEnded(pid)) process.kill(pid, 'SIGKILL');
   remote?.close();
+  display?.stop();
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 // Drags `uri` with the real pointer from another program's window onto the
 // video chooser and answers what the source was told: "dropped" or "refused".
 async function dragOntoChooser(uri) {
-  const source = spawn(process.env.PIXMORA_DRAG_SOURCE, ['20', '20', uri], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const source = spawn(process.env.PIXMORA_DRAG_SOURCE, ['20', '20', uri], {
+    env: display.env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   let said = '';
   source.stdout.on('data', (chunk) => {
     said += chunk;
